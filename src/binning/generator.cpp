@@ -1,0 +1,127 @@
+#include "binning/generator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "binning/accumulator.h"
+#include "binning/im_window.h"
+#include "binning/reader.h"
+#include "cli/settings.h"
+#include "platform/console.h"
+#include "platform/general_format.h"
+
+namespace {
+
+// Room for the longest label, "65534F1 + 65534F2 ".
+char label[32];
+
+// Labels are read only by the verbose trace, so a quiet run skips them.
+const char* harmonic_label(uint32_t h) {
+    if (!settings.verbose) return "";
+    std::snprintf(label, sizeof label, "%2uH", static_cast<unsigned>(h));
+    return label;
+}
+
+const char* im_label(const char* format, uint32_t m, uint32_t n) {
+    if (!settings.verbose) return "";
+    std::snprintf(label, sizeof label, format, static_cast<unsigned>(m), static_cast<unsigned>(n));
+    return label;
+}
+
+void print_input_frequency(long double frequency) {
+    if (settings.verbose) print_out("\nInput freq = " + format_general(frequency, 17, 9));
+}
+
+void run_fundamentals() {
+    print_out("\n\nFundamentals:");
+    for (int i = 0; i < frequency_table.frequency_count; ++i) {
+        print_input_frequency(frequency_table.frequencies[i]);
+        add_component("", frequency_table.frequencies[i], harmonic_component);
+    }
+}
+
+// Counters are 32-bit, so h + step never wraps, even past an order of 65535.
+void run_harmonics(const char* heading, uint32_t first, uint32_t step, uint32_t order) {
+    print_out(heading);
+    for (int i = 0; i < frequency_table.frequency_count; ++i) {
+        const long double frequency = frequency_table.frequencies[i];
+        print_input_frequency(frequency);
+        for (uint32_t h = first; h <= order; h += step) {
+            const long double harmonic = frequency * static_cast<long double>(h);
+            // |h * f| only grows with h and rounding is monotone, so once one
+            // harmonic fails the range test every later one fails too.
+            if (!passes_range_test(harmonic)) break;
+            add_component(harmonic_label(h), harmonic, harmonic_component);
+        }
+    }
+}
+
+bool holds(const MultiplierRange& range, uint32_t m) { return range.first <= m && m <= range.last; }
+
+// The first start of a range above m, or UINT32_MAX when there is none.
+uint32_t next_start(const MultiplierRange& sums, const MultiplierRange& differences, uint32_t m) {
+    uint32_t next = UINT32_MAX;
+    if (sums.first > m && sums.first <= sums.last) next = sums.first;
+    if (differences.first > m && differences.first <= differences.last)
+        next = std::min(next, differences.first);
+    return next;
+}
+
+// The products of one order k, m ascending and the sum before the
+// difference, for just the m that the windows hold.
+void add_products_of_order(long double a, long double b, uint32_t k, const MultiplierRange& sums,
+                           const MultiplierRange& differences) {
+    uint32_t m = next_start(sums, differences, 0);
+    while (m != UINT32_MAX) {
+        const bool sum = holds(sums, m);
+        const bool difference = holds(differences, m);
+        if (!sum && !difference) {
+            m = next_start(sums, differences, m);
+            continue;
+        }
+        const uint32_t n = k - m;
+        const long double ma = static_cast<long double>(m) * a;
+        const long double nb = static_cast<long double>(n) * b;
+        if (sum) add_component(im_label("%uF1 + %uF2 ", m, n), ma + nb, im_component);
+        if (difference) add_component(im_label("%uF1 - %uF2 ", m, n), ma - nb, im_component);
+        ++m;
+    }
+}
+
+void add_pair_products(const WindowLimits& limits, long double a, long double b, uint32_t order) {
+    if (!pair_can_pass(a, b)) return;
+    for (uint32_t k = 2; k <= order; ++k)
+        add_products_of_order(a, b, k, sum_window(limits, a, b, k),
+                              difference_window(limits, a, b, k));
+}
+
+void run_im_products(uint32_t order) {
+    print_out("\n\nIM Products:");
+    const WindowLimits limits = window_limits(bin_width);
+    const int count = frequency_table.frequency_count;
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            const long double a = frequency_table.frequencies[i];
+            const long double b = frequency_table.frequencies[j];
+            if (settings.verbose)
+                print_out("\nInput freqs = " + format_general(a, 17, 9) + " + " +
+                          format_general(b, 17, 9));
+            add_pair_products(limits, a, b, order);
+        }
+    }
+}
+
+}  // namespace
+
+void generate_components() {
+    // Exact: the factor is a power of two.
+    bin_width = settings.sample_rate * 0x1p-14L;
+    if (settings.do_fundamentals) run_fundamentals();
+    const uint32_t start = settings.start_harmonic;
+    if (settings.odd_harmonic_order != 0)
+        run_harmonics("\n\nOdd Harmonics:", std::max(start, 3u), 2, settings.odd_harmonic_order);
+    else if (settings.harmonic_order != 0)
+        run_harmonics("\n\nHarmonics:", std::max(start, 2u), 1, settings.harmonic_order);
+    if (settings.im_order != 0) run_im_products(settings.im_order);
+}

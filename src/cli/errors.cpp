@@ -1,0 +1,43 @@
+#include "cli/errors.h"
+
+#include "cli/options.h"
+#include "cli/program_name.h"
+#include "platform/console.h"
+#include "platform/process_end.h"
+
+namespace {
+
+const char* const error_messages[] = {
+    "cannot open input file",
+    "cannot open output file",
+    "error writing output file",
+    "buffer not big enough to hold input record",
+    "End of data in input file encountered too early",
+    "Adjusted input frequency exceeds Nyquist limit",
+    "Memory allocation (Calloc) failed - Not enough memory available.",
+    "Memory allocation (Halloc) failed - Not enough memory available.",
+    "Rate not understood",
+    "Rate must be greater than zero",
+    "Maximum of 50 Input Frequencies Exceeded",
+    "/D must be followed by a number for maximum harmonic (0=none) to calculate",
+    "/S must be followed by a number for starting harmonic to calculate",
+    "/I must be followed by a number for maximum order IM (0=none) to calculate",
+};
+
+constexpr int error_count = sizeof error_messages / sizeof error_messages[0];
+
+// A missing or unreadable input must not end with the status of success.
+constexpr int unreadable_input_status = 14;
+
+}  // namespace
+
+int exit_status(int code) {
+    if (code == cannot_open_input) return unreadable_input_status;
+    return code & 0xFF;
+}
+
+void fail(int code) {
+    if (code < 0 || code >= error_count) print_usage();
+    print_err(std::string("\a\n") + program_name + ": " + error_messages[code] + ".\n");
+    end_process(exit_status(code));
+}

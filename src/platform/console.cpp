@@ -1,0 +1,21 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+namespace {
+
+FILE* output_stream = nullptr;
+
+}  // namespace
+
+void print_out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), output_stream ? output_stream : stdout);
+}
+
+void print_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+void buffer_standard_output() {
+    if (!isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+}
+
+void redirect_output(FILE* stream) { output_stream = stream; }

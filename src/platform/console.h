@@ -1,0 +1,18 @@
+// Standard output and standard error, in the platform's own line ending.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+// Everything a normal run prints goes to standard output through print_out;
+// error lines and the echo of an over-long line go to standard error.
+void print_out(std::string_view text);
+void print_err(std::string_view text);
+
+// Makes standard output fully buffered when it is not a terminal, so that a
+// verbose trace is not written a line at a time.
+void buffer_standard_output();
+
+// Sends print_out to stream instead (nullptr: standard output again), so
+// that tests can read what a function prints.
+void redirect_output(FILE* stream);

@@ -1,0 +1,20 @@
+// The general number format ("%W.PLg") used for every floating-point number
+// the program prints, on the console and in the .dad file.
+#pragma once
+
+#include <string>
+
+#include "platform/extended.h"
+
+// The exponent of the exponent form always has at least this many digits
+// ("1e+009"); a fourth appears only for exponents of 1000 or more.
+constexpr int exponent_min_digits = 3;
+
+// Formats value with precision significant digits (at least 1), right-aligned
+// in a field of width characters; a wider text is never cut.
+// The value is rounded once, correctly, to nearest with ties to even.  The
+// exponent form is chosen when the rounded value's decimal exponent X is
+// below -4 or at least precision; trailing zeros after the point, and a
+// point with no digit after it, are dropped.  Infinities print as "inf" and
+// "-inf", and every NaN as "nan".
+std::string format_general(long double value, int width, int precision);

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "binning/accumulator.h"
+#include "cli/settings.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr long double default_width = 48000.0L / 16384;
+constexpr long double inf = std::numeric_limits<long double>::infinity();
+constexpr int dropped = -1;
+
+struct BinCase {
+    long double width;
+    long double frequency;
+    int bin;  // or dropped
+};
+
+const BinCase bin_cases[] = {
+    {default_width, 1000, 341},
+    {default_width, -1000, 341},
+    {default_width, 3000, 1024},
+    {default_width, 1.46484375L, 1},  // the quotient 0.5: halves go up
+    {default_width, 0, 0},
+    {default_width, 24001.46484375L, dropped},  // the quotient 8192.5
+    {default_width, 24000, dropped},            // the Nyquist bin 8192 does not exist
+    {default_width, 23997.0703125L, 8191},
+    // With a width of 1 the frequency is the quotient.
+    {1, 100.5L - 0x1p-48L, 101},  // its double position is 100.5
+    {1, 0.5L - 0x1p-54L, 0},      // in double arithmetic the sum would round up to 1
+    {1, 8191.5L - 0x1p-30L, 8191},
+    {1, 8191.5L, dropped},
+    {1, 8192.5L - 0x1p-41L, dropped},  // passes the range test, rounds to 8192.5
+    {1, 8192.5L - 0x1p-39L, dropped},
+    {1, inf, dropped},
+    {1, -inf, dropped},
+    {1, std::numeric_limits<long double>::quiet_NaN(), dropped},
+    // Widths at the limits of the range.
+    {0, 1000, dropped},
+    {0, 0, dropped},
+    {std::numeric_limits<long double>::denorm_min(), 1000, dropped},
+    {std::numeric_limits<long double>::denorm_min(), 8 * std::numeric_limits<long double>::denorm_min(), 8},
+    {inf, 1e300L, 0},
+    {inf, inf, dropped},
+};
+
+int only_bin(const int64_t* table) {
+    int found = dropped;
+    for (int b = 0; b < bin_count; ++b) {
+        if (table[b] == 0) continue;
+        if (found != dropped || table[b] != 1) return -2;
+        found = b;
+    }
+    return found;
+}
+
+TEST(AddComponent, CountsInTheRightBin) {
+    for (const BinCase& c : bin_cases) {
+        for (ComponentKind kind : {harmonic_component, im_component}) {
+            reset_run({});
+            bin_width = c.width;
+            const Captured trace = capture([&] { add_component("x", c.frequency, kind); });
+            const int64_t* counted =
+                kind == harmonic_component ? bin_tables.harmonic_counts : bin_tables.im_counts;
+            const int64_t* other =
+                kind == harmonic_component ? bin_tables.im_counts : bin_tables.harmonic_counts;
+            EXPECT_EQ(only_bin(counted), c.bin)
+                << "width " << static_cast<double>(c.width) << " frequency "
+                << static_cast<double>(c.frequency) << " kind " << kind;
+            EXPECT_EQ(only_bin(other), dropped);
+            EXPECT_EQ(trace.out, "");  // not verbose
+        }
+    }
+}
+
+TEST(AddComponent, VerboseTraceShowsCentreAndCountOfBothKinds) {
+    reset_run({});
+    settings.verbose = 1;
+    const Captured trace = capture([] {
+        add_component("", 1000, harmonic_component);
+        add_component("1F1 - 1F2 ", 1000.4L, im_component);
+        add_component("2H", 24001.46484375L, harmonic_component);  // dropped: no line
+        add_component("3H", 24000, harmonic_component);            // dropped: no line
+    });
+    EXPECT_EQ(trace.out,
+              "\n   Freq =        999.023438, Bin # = 341, Bin count = 1"
+              "\n  1F1 - 1F2  Freq =        999.023438, Bin # = 341, Bin count = 2");
+    EXPECT_EQ(bin_tables.harmonic_counts[341], 1);
+    EXPECT_EQ(bin_tables.im_counts[341], 1);
+    settings = Settings{};
+}
+
+}  // namespace

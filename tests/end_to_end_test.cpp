@@ -1,0 +1,207 @@
+// The built program, run in a fresh folder: console text, error lines, exit
+// status and the exact bytes of every file afterwards.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string usage_text =
+    "\nThis utility converts .daf to .dad files\n"
+    "Usage: tonebins [/option]... FILE [outFile] \n\n"
+    "       If only FILE is given, just root of name is used.\n"
+    "       (inFile is FILE.daf, outFile is FILE.dad.)\n"
+    "       version 0.80     Valid options are:\n"
+    "\n/R #   Sampling rate in Hz. (default = 48kHz)."
+    "\n/V     Verbose - print info while calculating."
+    "\n/F     Do Fundamentals (default = no)."
+    "\n/D #   Do Harmonics to this order (0=none) (default = 5)."
+    "\n/O #   Do Odd Harmonics to this order (0=none) (default = 0)."
+    "\n/I #   Do IM Products to this order (0=none) (default = 3)."
+    "\n/S #   Set starting harmonic (default = 2, 3 for odds)."
+    "\n/H     Help. Print this message."
+    "\n";
+
+const std::string rate_line = "\nUsing sample rate of 48000 Hz";
+
+std::string totals(int harmonic_bins, int harmonics, int im_bins, int products) {
+    return "\n" + std::to_string(harmonic_bins) + " Fundamental & Harmonic Bins filled with " +
+           std::to_string(harmonics) + " components.\n" + std::to_string(im_bins) +
+           " IM Bins filled with " + std::to_string(products) + " components.\n" +
+           std::to_string(harmonic_bins + im_bins) + " Total Bins filled with " +
+           std::to_string(harmonics + products) + " components.\n";
+}
+
+const std::string run_tail = "\n\nBin Totals:\nSample rate = 48000 Hz";
+// A run with the default settings that counts nothing.
+const std::string empty_run = rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(0, 0, 0, 0);
+
+std::string error_line(const std::string& message, const std::string& name = "tonebins") {
+    return "\a\n" + name + ": " + message + ".\n";
+}
+
+std::string lines(int count, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line;
+    return text;
+}
+
+using Files = std::map<std::string, std::optional<std::string>>;  // nullopt: must not exist
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> words;
+    Files before;  // the folder's files before the run
+    std::string out;
+    std::string err;
+    int status;
+    Files after;  // files checked after the run
+    std::string argv0 = "tonebins";
+};
+
+// The spec example: 1000 and 1100 Hz with the default settings.
+const std::string pair_dad =
+    "Two tones\r\n"
+    "        99.609375,                    0,                    1\r\n"
+    "       899.414062,                    0,                    1\r\n"
+    "       1201.17188,                    0,                    1\r\n"
+    "       2000.97656,                    1,                    0\r\n"
+    "       2100.58594,                    0,                    1\r\n"
+    "       2200.19531,                    1,                    0\r\n"
+    "             3000,                    1,                    0\r\n"
+    "       3099.60938,                    0,                    1\r\n"
+    "       3199.21875,                    0,                    1\r\n"
+    "       3298.82812,                    1,                    0\r\n"
+    "       3999.02344,                    1,                    0\r\n"
+    "       4400.39062,                    1,                    0\r\n"
+    "       5000.97656,                    1,                    0\r\n"
+    "       5499.02344,                    1,                    0\r\n";
+
+const std::string ccif_dad =
+    "CCIF twin tone\r\n"
+    "       999.023438,                    0,                    1\r\n"
+    "            18000,                    0,                    1\r\n"
+    "            21000,                    0,                    1\r\n";
+
+const std::string one_tone_out = rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(4, 4, 0, 0);
+const std::string one_tone_dad =
+    "H\r\n"
+    "       2000.97656,                    1,                    0\r\n"
+    "             3000,                    1,                    0\r\n"
+    "       3999.02344,                    1,                    0\r\n"
+    "       5000.97656,                    1,                    0\r\n";
+
+const std::string line509 = "1000" + std::string(505, ' ') + "\n";
+const std::string line510 = "1000" + std::string(506, ' ') + "\n";
+
+const RunCase run_cases[] = {
+    {"no positional word", {}, {}, usage_text, "", 255, {}},
+    {"options alone", {"/F"}, {}, usage_text, "", 255, {}},
+    {"four positional words", {"a", "b", "c", "d"}, {{"a.daf", "H\n"}}, usage_text, "", 255,
+     {{"b.dad", std::nullopt}}},
+    {"missing input", {"run1"}, {}, "", error_line("cannot open input file"), 14,
+     {{"run1.dad", std::nullopt}}},
+    {"missing input leaves the output alone", {"run1", "old"}, {{"old.dad", "keep"}}, "",
+     error_line("cannot open input file"), 14, {{"old.dad", "keep"}}},
+    {"empty input", {"run1"}, {{"run1.daf", ""}}, empty_run, "", 0, {{"run1.dad", ""}}},
+    {"header only, with a newline", {"run1"}, {{"run1.daf", "Header\n"}}, empty_run, "", 0,
+     {{"run1.dad", "Header\r\n"}}},
+    {"header only, without a newline", {"run1"}, {{"run1.daf", "Header"}}, empty_run, "", 0,
+     {{"run1.dad", "Header"}}},
+    {"CR LF header", {"run1"}, {{"run1.daf", "Header\r\n"}}, empty_run, "", 0,
+     {{"run1.dad", "Header\r\n"}}},
+    {"a lone CR is kept", {"run1"}, {{"run1.daf", "Head\rer\r\r\n"}}, empty_run, "", 0,
+     {{"run1.dad", "Head\rer\r\r\n"}}},
+    {"a header is data", {"run1"}, {{"run1.daf", "50% duty %s %d\n"}}, empty_run, "", 0,
+     {{"run1.dad", "50% duty %s %d\r\n"}}},
+    {"the spec example", {"pair"}, {{"pair.daf", "Two tones\n1000\n1100\n"}},
+     rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(8, 8, 6, 6), "", 0,
+     {{"pair.dad", pair_dad}}},
+    {"CCIF twin tone", {"ccif"}, {{"ccif.daf", "CCIF twin tone\r\n19000\r\n20000\r\n"}},
+     rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(0, 0, 3, 3), "", 0,
+     {{"ccif.dad", ccif_dad}}},
+    {"number forms", {"t"}, {{"t.daf", "H\n1000 Hz\n   1e3\n+1000.\n-1000\n"}},
+     rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(4, 16, 3, 30), "", 0,
+     {}},
+    {"Ctrl-Z ends the data", {"t"}, {{"t.daf", "H\n1000\n\x1a" "1100\n"}}, one_tone_out, "", 0,
+     {{"t.dad", one_tone_dad}}},
+    {"a NUL-led line ends the list", {"t"}, {{"t.daf", std::string("H\n1000\n\0\n1100\n", 15)}},
+     one_tone_out, "", 0, {{"t.dad", one_tone_dad}}},
+    {"a line of 509 characters", {"t"}, {{"t.daf", "H\n" + line509}}, one_tone_out, "", 0,
+     {{"t.dad", one_tone_dad}}},
+    {"a line of 510 characters", {"t"}, {{"t.daf", "H\n" + line510 + "1100\n"}}, rate_line,
+     "\n" + line510 + error_line("buffer not big enough to hold input record"), 3,
+     {{"t.dad", "H\r\n"}}},
+    {"a header of 510 characters", {"t"}, {{"t.daf", line510}}, "",
+     "\n" + line510 + error_line("buffer not big enough to hold input record"), 3,
+     {{"t.dad", ""}}},
+    {"50 frequency lines", {"t"}, {{"t.daf", "H\n" + lines(50, "1000\n")}},
+     rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(4, 200, 3, 6125), "", 0, {}},
+    {"a 51st frequency line", {"t"}, {{"t.daf", "H\n" + lines(50, "1000\n") + "\n"}}, rate_line,
+     error_line("Maximum of 50 Input Frequencies Exceeded"), 10, {{"t.dad", "H\r\n"}}},
+    {"output names the input", {"run1.dad"}, {{"run1.dad", "H\n1000\n"}}, "",
+     error_line("cannot open output file"), 1, {{"run1.dad", "H\n1000\n"}}},
+    {"three words: the third is ignored", {"in", "out", "extra"}, {{"in.daf", "H\n"}}, empty_run,
+     "", 0, {{"out.dad", "H\r\n"}, {"extra.dad", std::nullopt}}},
+    {"FILE with a dot", {"run1.txt"}, {{"run1.txt", "H\n"}}, empty_run, "", 0,
+     {{"run1.dad", "H\r\n"}}},
+    {"outFile with a dot", {"in", "out.txt"}, {{"in.daf", "H\n"}}, empty_run, "", 0,
+     {{"out.txt", "H\r\n"}}},
+    {"an existing longer output is replaced", {"in"},
+     {{"in.daf", "H\n"}, {"in.dad", std::string(5000, 'x')}}, empty_run, "", 0,
+     {{"in.dad", "H\r\n"}}},
+    {"program name from a DOS path", {"in", "nodir/out"}, {{"in.daf", "H\n"}}, "",
+     error_line("cannot open output file", "TOOL"), 1, {}, "C:\\UTIL\\TOOL.EXE"},
+    {"empty invoking path", {"missing"}, {}, "", error_line("cannot open input file", ""), 14, {},
+     ""},
+};
+
+void check_run(const RunCase& c) {
+    TempDir folder;
+    for (const auto& [name, bytes] : c.before) write_file(folder.file(name), *bytes);
+    const RunResult result = run_tonebins(folder.path(), c.words, c.argv0);
+    EXPECT_EQ(visible(result.out), visible(c.out)) << c.name;
+    EXPECT_EQ(visible(result.err), visible(c.err)) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name;
+    for (const auto& [name, bytes] : c.after) {
+        if (!bytes) {
+            EXPECT_FALSE(file_exists(folder.file(name))) << c.name << ": " << name;
+            continue;
+        }
+        ASSERT_TRUE(file_exists(folder.file(name))) << c.name << ": " << name;
+        EXPECT_EQ(visible(read_file(folder.file(name))), visible(*bytes)) << c.name << ": " << name;
+    }
+}
+
+TEST(EndToEnd, Runs) {
+    for (const RunCase& c : run_cases) check_run(c);
+}
+
+TEST(EndToEnd, WriteErrorIsReported) {
+    TempDir folder;
+    write_file(folder.file("in.daf"), "H\n1000\n1100\n");
+    ASSERT_EQ(symlink("/dev/full", folder.file("full.dad").c_str()), 0);
+    const RunResult result = run_tonebins(folder.path(), {"in", "full"});
+    EXPECT_EQ(result.err, error_line("error writing output file"));
+    EXPECT_EQ(result.status, 2);
+    // Another error ending the run keeps its own code.
+    write_file(folder.file("many.daf"), "H\n" + lines(51, "1\n"));
+    const RunResult many = run_tonebins(folder.path(), {"many", "full"});
+    EXPECT_EQ(many.status, 10);
+}
+
+TEST(EndToEnd, UsageLineWithEmptyProgramName) {
+    TempDir folder;
+    const RunResult result = run_tonebins(folder.path(), {}, "");
+    EXPECT_NE(result.out.find("\nUsage:  [/option]... FILE [outFile] \n"), std::string::npos);
+    EXPECT_EQ(result.status, 255);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+# Installs the build into a fresh prefix and checks the program and its
+# manual page land where they belong.
+file(REMOVE_RECURSE "${WORK_DIR}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/usr"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(installed bin/tonebins share/man/man1/tonebins.1)
+  if(NOT EXISTS "${WORK_DIR}/usr/${installed}")
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}")

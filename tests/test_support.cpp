@@ -1,0 +1,134 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "binning/bin_tables.h"
+#include "binning/reader.h"
+#include "cli/settings.h"
+#include "platform/console.h"
+#include "platform/process_end.h"
+
+namespace {
+
+[[noreturn]] void throw_end(int status) { throw ProcessEnd{status}; }
+
+}  // namespace
+
+EndCatcher::EndCatcher() { set_end_hook(throw_end); }
+EndCatcher::~EndCatcher() { set_end_hook(nullptr); }
+
+Captured capture(const std::function<void()>& body) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    redirect_output(stream);
+    int status = -1;
+    {
+        EndCatcher catcher;
+        try {
+            body();
+        } catch (const ProcessEnd& end) {
+            status = end.status;
+        }
+    }
+    redirect_output(nullptr);
+    std::fclose(stream);
+    std::string out(buffer, size);
+    std::free(buffer);
+    return {out, status};
+}
+
+void reset_run(std::initializer_list<long double> frequencies) {
+    settings = Settings{};
+    if (bin_tables.harmonic_counts == nullptr) take_bin_tables();
+    clear_bins();
+    bin_width = settings.sample_rate * 0x1p-14L;
+    frequency_table.frequency_count = 0;
+    for (long double f : frequencies) frequency_table.frequencies[frequency_table.frequency_count++] = f;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tonebins.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Give back any permission a test took away, so that all can be removed.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+        chmod(entry.path().c_str(), 0700);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
+                       const std::string& argv0) {
+    TempDir capture_dir;
+    const std::string out_path = capture_dir.file("out");
+    const std::string err_path = capture_dir.file("err");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(120);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null_in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || null_in < 0) _exit(121);
+        dup2(null_in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(argv0.c_str()));
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(TONEBINS_BINARY, argv.data());
+        _exit(122);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                              : 128 + WTERMSIG(wait_status);
+    return {read_file(out_path), read_file(err_path), status};
+}
+
+std::string visible(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c == '\n') shown += "\\n\n";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\a') shown += "\\a";
+        else if (c < 32 || c >= 127) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            shown += code;
+        } else shown += static_cast<char>(c);
+    }
+    return shown;
+}
