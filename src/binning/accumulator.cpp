@@ -31,15 +31,16 @@ void add_component(const char* label, long double frequency, ComponentKind kind)
     // The bin position is the quotient rounded to a double; a quotient just
     // below a half can round up to it and so go to the bin above.
     const double position = static_cast<double>(quotient);
-    // position + 0.5 in extended precision truncates to the right bin: for a
-    // position of 0.5 or more the sum needs at most 54 bits and is exact;
-    // below 0.5 it may round, but never up to 1, since the largest double
-    // below 0.5 is 0.5 - 2^-54 and 1 - 2^-54 is exact.
-    const long double rounded = static_cast<long double>(position) + 0.5L;
+    // The bin is the integer part of the exact sum position + 0.5, worked out
+    // from the whole and fractional parts of the position: for 0 <= position
+    // < 2^14 the truncation and the subtraction are exact in double
+    // arithmetic, so nothing is rounded (a rounded sum in double precision
+    // would put 0.5 - 2^-54 into bin 1).
+    const int whole_part = static_cast<int>(position);
+    const int bin = whole_part + (position - whole_part >= 0.5 ? 1 : 0);
     // Positions from 8191.5 on would go to bins 8192 and 8193, which do not
     // exist.
-    if (!(rounded < bin_count)) return;
-    const int bin = static_cast<int>(rounded);
+    if (bin >= bin_count) return;
     if (kind == harmonic_component)
         ++bin_tables.harmonic_counts[bin];
     else

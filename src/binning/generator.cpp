@@ -89,16 +89,16 @@ void add_products_of_order(long double a, long double b, uint32_t k, const Multi
     }
 }
 
-void add_pair_products(const WindowLimits& limits, long double a, long double b, uint32_t order) {
-    if (!pair_can_pass(a, b)) return;
+void add_pair_products(long double a, long double b, uint32_t order) {
+    const PairWindows pair = pair_windows(bin_width, a, b);
+    if (!pair.can_pass) return;
     for (uint32_t k = 2; k <= order; ++k)
-        add_products_of_order(a, b, k, sum_window(limits, a, b, k),
-                              difference_window(limits, a, b, k));
+        add_products_of_order(a, b, k, multiplier_window(pair, pair.sums, k),
+                              multiplier_window(pair, pair.differences, k));
 }
 
 void run_im_products(uint32_t order) {
     print_out("\n\nIM Products:");
-    const WindowLimits limits = window_limits(bin_width);
     const int count = frequency_table.frequency_count;
     for (int i = 0; i < count; ++i) {
         for (int j = i + 1; j < count; ++j) {
@@ -107,7 +107,7 @@ void run_im_products(uint32_t order) {
             if (settings.verbose)
                 print_out("\nInput freqs = " + format_general(a, 17, 9) + " + " +
                           format_general(b, 17, 9));
-            add_pair_products(limits, a, b, order);
+            add_pair_products(a, b, order);
         }
     }
 }

@@ -15,13 +15,22 @@
 // therefore pass only when
 //     |S(m)| < limit * (1 + u) + 2.01*u*k*M < T = limit*(1 + 2^-56) + k*M*2^-56.
 // The margin 2^-56 is 256 u, far more than the few roundings of T itself.
+//
 // S(m) = c + m*d is a line in m (c = k*b, d = a - b for the sums; c = -k*b,
-// d = a + b for the differences), so |S(m)| < T holds on an open interval of
-// m whose ends (-T - c)/d and (T - c)/d are computed with an error of a few
-// u times (T + |c|) / |d|; the window is widened by 2^-56 times that, and by
-// one more for the rounding to whole multipliers.  Every m outside the window
-// thus gives a product that fails the range test, and skipping it changes
-// neither a count nor a trace line.
+// d = a + b for the differences), so |S(m)| < T holds on the open interval
+// of m between (-T - c)/d and (T - c)/d.  Those ends are computed, through
+// the rounded reciprocal of the rounded d, with an error of a few u times
+// (T + |c|) / |d|; the window is widened by 2^-56 times that and its ends
+// are rounded outward to whole multipliers.
+//
+// When every term of S has the same sign (a and b of one sign for the sums,
+// of opposite signs for the differences), |S(m)| = m*|a| + n*|b| is at least
+// k * min(|a|, |b|), which outgrows T once k passes
+// limit * (1 + 2^-56) / (min(|a|, |b|) - M*2^-56); from that order on the
+// family has no window at all.
+//
+// Every m outside a window thus gives a product that fails the range test,
+// and skipping it changes neither a count nor a trace line.
 
 namespace {
 
@@ -31,43 +40,69 @@ MultiplierRange whole(uint32_t k) { return {1, k - 1}; }
 
 MultiplierRange none() { return {UINT32_MAX, 0}; }
 
-MultiplierRange line_window(const WindowLimits& limits, long double c, long double d,
-                            long double scale, uint32_t k) {
-    if (!limits.trusted) return whole(k);
-    const long double last_m = static_cast<long double>(k - 1);
-    const long double t = limits.limit * (1 + margin) + static_cast<long double>(k) * scale * margin;
-    if (d == 0) return std::fabs(c) < t ? whole(k) : none();
-    long double low = (-t - c) / d;
-    long double high = (t - c) / d;
-    if (low > high) std::swap(low, high);
-    const long double slack = 1 + (t + std::fabs(c)) / std::fabs(d) * margin;
-    low -= slack;
-    high += slack;
-    // Ends beyond the extended range: no bound to trust.
-    if (!std::isfinite(low) || !std::isfinite(high)) return whole(k);
-    if (high < 1 || low > last_m) return none();
-    // Both conversions see values inside 1..k-1, so they are defined.
-    const uint32_t first = low <= 1 ? 1 : static_cast<uint32_t>(low);
-    const uint32_t last = high >= last_m ? k - 1 : static_cast<uint32_t>(high) + 1;
-    return {first, std::min(last, k - 1)};
+constexpr uint32_t no_last_order = UINT32_MAX;
+
+// The last order with a product that can pass, for a family whose terms all
+// have one sign; no_last_order when the bound would not be finite or small.
+uint32_t last_order(long double limit, long double a, long double b) {
+    const long double smaller = std::min(std::fabs(a), std::fabs(b));
+    const long double larger = std::max(std::fabs(a), std::fabs(b));
+    const long double growth = smaller - 2 * larger * margin;
+    if (!(growth > 0)) return no_last_order;
+    const long double bound = limit * (1 + margin) * (1 + margin) / growth;
+    if (!(bound < 65536)) return no_last_order;
+    return static_cast<uint32_t>(bound) + 1;
+}
+
+ProductLine product_line(long double offset, long double slope, bool one_sign, long double limit,
+                         long double a, long double b) {
+    return {offset, slope == 0 ? 0 : 1 / slope, slope == 0,
+            one_sign ? last_order(limit, a, b) : no_last_order};
 }
 
 }  // namespace
 
-WindowLimits window_limits(long double bin_width) {
-    const long double limit = 8192.5L * bin_width;
-    return {std::isnormal(bin_width) && std::isfinite(limit), limit};
+PairWindows pair_windows(long double bin_width, long double a, long double b) {
+    PairWindows pair{};
+    pair.limit = 8192.5L * bin_width;
+    pair.trusted = std::isnormal(bin_width) && std::isfinite(pair.limit);
+    pair.can_pass = std::isfinite(a) && std::isfinite(b);
+    pair.scale = std::max(std::fabs(a), std::fabs(b));
+    const bool same_signs = (a >= 0 && b >= 0) || (a <= 0 && b <= 0);
+    const bool opposite_signs = (a >= 0 && b <= 0) || (a <= 0 && b >= 0);
+    pair.sums = product_line(b, a - b, same_signs, pair.limit, a, b);
+    pair.differences = product_line(-b, a + b, opposite_signs, pair.limit, a, b);
+    // A slope too small for its reciprocal leaves no bound to trust.
+    if (!std::isfinite(pair.sums.inverse) || !std::isfinite(pair.differences.inverse))
+        pair.trusted = false;
+    return pair;
 }
 
-bool pair_can_pass(long double a, long double b) { return std::isfinite(a) && std::isfinite(b); }
-
-MultiplierRange sum_window(const WindowLimits& limits, long double a, long double b, uint32_t k) {
-    const long double scale = std::max(std::fabs(a), std::fabs(b));
-    return line_window(limits, static_cast<long double>(k) * b, a - b, scale, k);
-}
-
-MultiplierRange difference_window(const WindowLimits& limits, long double a, long double b,
-                                  uint32_t k) {
-    const long double scale = std::max(std::fabs(a), std::fabs(b));
-    return line_window(limits, -static_cast<long double>(k) * b, a + b, scale, k);
+MultiplierRange multiplier_window(const PairWindows& pair, const ProductLine& line, uint32_t k) {
+    if (!pair.trusted) return whole(k);
+    if (k > line.last_order) return none();
+    const long double order = static_cast<long double>(k);
+    const long double c = order * line.offset;
+    const long double t = pair.limit * (1 + margin) + order * pair.scale * margin;
+    if (line.flat) return std::fabs(c) < t ? whole(k) : none();
+    long double low = (-t - c) * line.inverse;
+    long double high = (t - c) * line.inverse;
+    if (low > high) std::swap(low, high);
+    const long double error = (t + std::fabs(c)) * std::fabs(line.inverse) * margin;
+    low -= error;
+    high += error;
+    // Ends beyond the extended range: no bound to trust.
+    if (!std::isfinite(low) || !std::isfinite(high)) return whole(k);
+    const long double last_m = order - 1;
+    if (high < 1 || low > last_m) return none();
+    // Rounded outward; both conversions see values inside 1..k-1, where
+    // truncation is the floor.
+    uint32_t first = 1;
+    if (low > 1) {
+        first = static_cast<uint32_t>(low);
+        if (first < low) ++first;
+    }
+    const uint32_t last = high >= last_m ? k - 1 : static_cast<uint32_t>(high);
+    if (first > last) return none();
+    return {first, last};
 }

@@ -16,21 +16,31 @@ struct MultiplierRange {
     uint32_t last;
 };
 
-// What the windows need to know of the run, fixed once bin_width is set.
-struct WindowLimits {
-    bool trusted;       // false: bin_width is zero, subnormal or infinite
-    long double limit;  // 8192.5 * bin_width, the bound on |product|
+// One family of products of a pair: the line c(k) + m * slope in m, with
+// c(k) = k * offset.
+struct ProductLine {
+    long double offset;   // b for the sums, -b for the differences
+    long double inverse;  // 1 / slope, or 0 for a slope of 0
+    bool flat;            // the slope is 0: a = b (sums) or a = -b (differences)
+    uint32_t last_order;  // no order above it has a product that can pass
 };
 
-WindowLimits window_limits(long double bin_width);
+struct PairWindows {
+    bool trusted;       // false: every m must be evaluated
+    bool can_pass;      // false: no product of the pair can pass
+    long double limit;  // 8192.5 * bin_width, the bound on |product|
+    long double scale;  // max(|a|, |b|)
+    ProductLine sums;
+    ProductLine differences;
+};
 
-// True when some product of a and b can pass the range test at all: false
-// when either is infinite or NaN, since every product is then infinite or
-// NaN and is dropped.
-bool pair_can_pass(long double a, long double b);
+// What the windows of the pair (a, b) need, worked out once per pair.  The
+// bound is not trusted when bin_width is zero, subnormal or so large that
+// the limit overflows.  No product can pass when a or b is infinite or NaN,
+// since every product is then infinite or NaN and is dropped.
+PairWindows pair_windows(long double bin_width, long double a, long double b);
 
-// The run of m in 1..k-1 that holds every m whose sum (or difference)
-// m*a +- (k-m)*b can pass the range test.  With untrusted limits, 1..k-1.
-MultiplierRange sum_window(const WindowLimits& limits, long double a, long double b, uint32_t k);
-MultiplierRange difference_window(const WindowLimits& limits, long double a, long double b,
-                                  uint32_t k);
+// The run of m in 1..k-1 that holds every m whose product on line can pass
+// the range test; 1..k-1 when the bound is not trusted, and empty for k
+// above line.last_order.
+MultiplierRange multiplier_window(const PairWindows& pair, const ProductLine& line, uint32_t k);
