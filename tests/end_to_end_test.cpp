@@ -2,8 +2,6 @@
 // status and the exact bytes of every file afterwards.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <map>
 #include <optional>
 #include <string>
@@ -42,16 +40,6 @@ std::string totals(int harmonic_bins, int harmonics, int im_bins, int products) 
 const std::string run_tail = "\n\nBin Totals:\nSample rate = 48000 Hz";
 // A run with the default settings that counts nothing.
 const std::string empty_run = rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(0, 0, 0, 0);
-
-std::string error_line(const std::string& message, const std::string& name = "tonebins") {
-    return "\a\n" + name + ": " + message + ".\n";
-}
-
-std::string lines(int count, const std::string& line) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += line;
-    return text;
-}
 
 using Files = std::map<std::string, std::optional<std::string>>;  // nullopt: must not exist
 
@@ -142,9 +130,9 @@ const RunCase run_cases[] = {
     {"a header of 510 characters", {"t"}, {{"t.daf", line510}}, "",
      "\n" + line510 + error_line("buffer not big enough to hold input record"), 3,
      {{"t.dad", ""}}},
-    {"50 frequency lines", {"t"}, {{"t.daf", "H\n" + lines(50, "1000\n")}},
+    {"50 frequency lines", {"t"}, {{"t.daf", "H\n" + repeat(50, "1000\n")}},
      rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(4, 200, 3, 6125), "", 0, {}},
-    {"a 51st frequency line", {"t"}, {{"t.daf", "H\n" + lines(50, "1000\n") + "\n"}}, rate_line,
+    {"a 51st frequency line", {"t"}, {{"t.daf", "H\n" + repeat(50, "1000\n") + "\n"}}, rate_line,
      error_line("Maximum of 50 Input Frequencies Exceeded"), 10, {{"t.dad", "H\r\n"}}},
     {"output names the input", {"run1.dad"}, {{"run1.dad", "H\n1000\n"}}, "",
      error_line("cannot open output file"), 1, {{"run1.dad", "H\n1000\n"}}},
@@ -182,19 +170,6 @@ void check_run(const RunCase& c) {
 
 TEST(EndToEnd, Runs) {
     for (const RunCase& c : run_cases) check_run(c);
-}
-
-TEST(EndToEnd, WriteErrorIsReported) {
-    TempDir folder;
-    write_file(folder.file("in.daf"), "H\n1000\n1100\n");
-    ASSERT_EQ(symlink("/dev/full", folder.file("full.dad").c_str()), 0);
-    const RunResult result = run_tonebins(folder.path(), {"in", "full"});
-    EXPECT_EQ(result.err, error_line("error writing output file"));
-    EXPECT_EQ(result.status, 2);
-    // Another error ending the run keeps its own code.
-    write_file(folder.file("many.daf"), "H\n" + lines(51, "1\n"));
-    const RunResult many = run_tonebins(folder.path(), {"many", "full"});
-    EXPECT_EQ(many.status, 10);
 }
 
 TEST(EndToEnd, UsageLineWithEmptyProgramName) {

@@ -1,1 +1,124 @@
+// Hostile and broken inputs, run through the built program: each must end
+// with its own status and message, leave the files as stated, and never
+// crash or hang.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string too_long = error_line("buffer not big enough to hold input record");
+
+struct HostileCase {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes afterwards
+    std::vector<std::string> absent;                         // names that must not exist
+};
+
+std::function<void(const TempDir&)> input(const std::string& name, const std::string& bytes) {
+    return [=](const TempDir& folder) { write_file(folder.file(name), bytes); };
+}
+
+std::string fifty_frequencies() {
+    std::string text = "Fifty\n";
+    for (int i = 0; i < 50; ++i) text += std::to_string(1000 + 397 * i) + "\n";
+    return text;
+}
+
+const HostileCase hostile_cases[] = {
+    {"binary garbage", input("g.daf", "\xff\xfe\x01\x02garbage\n\x80\x81\x82\r\n\x7f\x1b[31m\n\x1a\x90\x91"),
+     {"g"}, 0, "", {{"g.dad", "\xff\xfe\x01\x02garbage\r\n"}}, {}},
+    {"a file of NUL bytes", input("z.daf", std::string(4096, '\0')), {"z"}, 0, "", {{"z.dad", ""}}, {}},
+    {"a 1 MB line", input("m.daf", "H\n" + std::string(1 << 20, '7') + "\n"), {"m"}, 3,
+     "\n" + std::string(511, '7') + too_long, {{"m.dad", "H\r\n"}}, {}},
+    {"a million short lines", input("s.daf", "H\n" + repeat(1000000, "1\n")), {"s"}, 10,
+     error_line("Maximum of 50 Input Frequencies Exceeded"), {{"s.dad", "H\r\n"}}, {}},
+    {"a header of 511 characters", input("h.daf", std::string(511, 'h') + "\n1000\n"), {"h"}, 3,
+     "\n" + std::string(511, 'h') + too_long, {{"h.dad", ""}}, {}},
+    {"a frequency line of 509 digits", input("d.daf", "H\n" + std::string(509, '1') + "\n"), {"d"},
+     0, "", {{"d.dad", "H\r\n"}}, {}},
+    {"a rate of 100 000 digits", input("r.daf", "H\n1000\n"), {"/R" + std::string(100000, '9'), "r"},
+     0, "", {{"r.dad", "H\r\n"}}, {}},
+    {"frequencies beyond the double range", input("b.daf", "H\n1e308\n-1e308\n1e400\n1e-400\n"),
+     {"/F", "b"}, 0, "", {{"b.dad", "H\r\n"}}, {}},
+    {"a rate that makes the bin width zero", input("t.daf", "H\n1000\n1100\n"), {"/R1e-4950", "t"},
+     0, "", {{"t.dad", "H\r\n"}}, {}},
+    {"a rate beyond the extended range", input("t.daf", "H\n1000\n1100\n"), {"/R1e5000", "t"}, 0, "",
+     {{"t.dad", "H\r\n"}}, {}},
+    {"a rate of minus zero", input("t.daf", "H\n"), {"/R-0", "t"}, 9,
+     error_line("Rate must be greater than zero"), {}, {"t.dad"}},
+    {"a rate of nan", input("t.daf", "H\n"), {"/Rnan", "t"}, 8, error_line("Rate not understood"), {},
+     {"t.dad"}},
+    {"the highest orders with 50 frequencies", input("f.daf", fifty_frequencies()),
+     {"/D65535", "/O65535", "/I0", "f"}, 0, "", {}, {}},
+    {"a file name of 4096 characters", {}, {std::string(4096, 'n')}, 14,
+     error_line("cannot open input file"), {}, {}},
+    {"a directory as FILE", [](const TempDir& folder) { mkdir(folder.file("dir.daf").c_str(), 0700); },
+     {"dir"}, 14, error_line("cannot open input file"), {}, {"dir.dad"}},
+    {"an output inside a missing folder", input("i.daf", "H\n"), {"i", "missing/out"}, 1,
+     error_line("cannot open output file"), {}, {"missing"}},
+    {"an output linked to /dev/full",
+     [](const TempDir& folder) {
+         write_file(folder.file("i.daf"), "H\n1000\n1100\n");
+         symlink("/dev/full", folder.file("full.dad").c_str());
+     },
+     {"i", "full"}, 2, error_line("error writing output file"), {}, {}},
+    {"a write error after another error keeps that error",
+     [](const TempDir& folder) {
+         write_file(folder.file("i.daf"), "H\n" + repeat(51, "1\n"));
+         symlink("/dev/full", folder.file("full.dad").c_str());
+     },
+     {"i", "full"}, 10, error_line("Maximum of 50 Input Frequencies Exceeded"), {}, {}},
+    {"the input as its own output", input("run1.dad", "H\n1000\n"), {"run1.dad"}, 1,
+     error_line("cannot open output file"), {{"run1.dad", "H\n1000\n"}}, {}},
+    {"an output linked to the input",
+     [](const TempDir& folder) {
+         write_file(folder.file("i.daf"), "H\n1000\n");
+         symlink("i.daf", folder.file("link.dad").c_str());
+     },
+     {"i", "link"}, 1, error_line("cannot open output file"), {{"i.daf", "H\n1000\n"}}, {}},
+    {"a longer existing output ends as the new content",
+     [](const TempDir& folder) {
+         write_file(folder.file("i.daf"), "H\n" + repeat(51, "1\n"));
+         write_file(folder.file("i.dad"), std::string(100000, 'x'));
+     },
+     {"i"}, 10, error_line("Maximum of 50 Input Frequencies Exceeded"), {{"i.dad", "H\r\n"}}, {}},
+};
+
+TEST(HostileInput, EndsCleanly) {
+    for (const HostileCase& c : hostile_cases) {
+        TempDir folder;
+        if (c.setup) c.setup(folder);
+        const RunResult result = run_tonebins(folder.path(), c.words);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(visible(result.err), visible(c.err)) << c.name;
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_EQ(visible(read_file(folder.file(name))), visible(bytes)) << c.name << ": " << name;
+        for (const std::string& name : c.absent)
+            EXPECT_FALSE(file_exists(folder.file(name))) << c.name << ": " << name;
+    }
+}
+
+TEST(HostileInput, UnreadableInput) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    TempDir folder;
+    write_file(folder.file("locked.daf"), "H\n1000\n");
+    chmod(folder.file("locked.daf").c_str(), 0);
+    const RunResult result = run_tonebins(folder.path(), {"locked"});
+    EXPECT_EQ(result.status, 14);
+    EXPECT_EQ(result.err, error_line("cannot open input file"));
+    EXPECT_FALSE(file_exists(folder.file("locked.dad")));
+}
+
+}  // namespace

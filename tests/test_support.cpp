@@ -118,6 +118,17 @@ RunResult run_tonebins(const std::string& folder, const std::vector<std::string>
     return {read_file(out_path), read_file(err_path), status};
 }
 
+std::string error_line(const std::string& message, const std::string& name) {
+    return "\a\n" + name + ": " + message + ".\n";
+}
+
+std::string repeat(int count, const std::string& line) {
+    std::string text;
+    text.reserve(line.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) text += line;
+    return text;
+}
+
 std::string visible(const std::string& text) {
     std::string shown;
     for (unsigned char c : text) {

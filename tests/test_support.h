@@ -60,5 +60,11 @@ struct RunResult {
 RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
                        const std::string& argv0 = "tonebins");
 
+// The error line that fail writes for message.
+std::string error_line(const std::string& message, const std::string& name = "tonebins");
+
+// line, count times.
+std::string repeat(int count, const std::string& line);
+
 // Shows control characters of a text in a failure message.
 std::string visible(const std::string& text);
