@@ -95,14 +95,13 @@ MultiplierRange multiplier_window(const PairWindows& pair, const ProductLine& li
     if (!std::isfinite(low) || !std::isfinite(high)) return whole(k);
     const long double last_m = order - 1;
     if (high < 1 || low > last_m) return none();
-    // Rounded outward; both conversions see values inside 1..k-1, where
-    // truncation is the floor.
-    uint32_t first = 1;
-    if (low > 1) {
-        first = static_cast<uint32_t>(low);
-        if (first < low) ++first;
-    }
-    const uint32_t last = high >= last_m ? k - 1 : static_cast<uint32_t>(high);
+    // Rounded outward to whole multipliers through doubles, whose truncation
+    // is quick: rounding to a double is monotone and keeps every integer, so
+    // the floor of the rounded low end is at most the least m above low, and
+    // the floor of the rounded high end at least the greatest m below high.
+    // Both values lie inside 1..k-1, where truncation is the floor.
+    const uint32_t first = low <= 1 ? 1 : static_cast<uint32_t>(static_cast<double>(low));
+    const uint32_t last = high >= last_m ? k - 1 : static_cast<uint32_t>(static_cast<double>(high));
     if (first > last) return none();
     return {first, last};
 }

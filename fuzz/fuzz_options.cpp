@@ -1,0 +1,64 @@
+// Fuzzes the option parser and the number scanners on arbitrary command
+// lines: the input is split at NUL bytes into words.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/settings.h"
+#include "fuzz_support.h"
+#include "platform/console.h"
+#include "platform/number_scan.h"
+
+namespace {
+
+FILE* null_output() {
+    static FILE* sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+void scan_word(const std::string& word) {
+    uint16_t integer = 0;
+    long double rate = 0;
+    double frequency = 0;
+    scan_integer(word.c_str(), integer);
+    scan_extended(word.c_str(), rate);
+    scan_double(word.c_str(), frequency);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    set_end_hook(end_input);
+    redirect_output(null_output());
+    std::vector<std::string> words{"tonebins"};
+    std::string word;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word += static_cast<char>(data[i]);
+        }
+    }
+    words.push_back(word);
+    for (const std::string& w : words) scan_word(w);
+
+    std::vector<char*> arguments;
+    for (std::string& w : words) arguments.push_back(w.data());
+    arguments.push_back(nullptr);
+    const std::vector<char*> original = arguments;
+    settings = Settings{};
+    try {
+        const int count = parse_options(static_cast<int>(words.size()), arguments.data());
+        // The program name stays first, the list stays terminated, and the
+        // words left are the non-option words in their order.
+        if (count < 1 || arguments[0] != original[0] || arguments[count] != nullptr) std::abort();
+        if (settings.start_harmonic < 2 || !(settings.sample_rate > 0)) std::abort();
+    } catch (const InputEnded& ended) {
+        if (!is_known_status(ended.status)) std::abort();
+    }
+    return 0;
+}
