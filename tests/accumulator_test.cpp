@@ -32,6 +32,9 @@ const BinCase bin_cases[] = {
     {1, 100.5L - 0x1p-48L, 101},  // its double position is 100.5
     {1, 0.5L - 0x1p-54L, 0},      // in double arithmetic the sum would round up to 1
     {1, 8191.5L - 0x1p-30L, 8191},
+    {1, 1.5L - 0x1p-52L, 1},  // sums just below a half stay below it
+    {1, 4095.5L - 0x1p-41L, 4095},
+    {1, 4095.5L, 4096},
     {1, 8191.5L, dropped},
     {1, 8192.5L - 0x1p-41L, dropped},  // passes the range test, rounds to 8192.5
     {1, 8192.5L - 0x1p-39L, dropped},

@@ -33,13 +33,11 @@ inline void add_component(const char* label, long double frequency, ComponentKin
     // The bin position is the quotient rounded to a double; a quotient just
     // below a half can round up to it and so go to the bin above.
     const double position = static_cast<double>(quotient);
-    // The bin is the integer part of the exact sum position + 0.5, worked out
-    // from the whole and fractional parts of the position: for 0 <= position
-    // < 2^14 the truncation and the subtraction are exact in double
-    // arithmetic, so nothing is rounded (a rounded sum in double precision
-    // would put 0.5 - 2^-54 into bin 1).
-    const int whole_part = static_cast<int>(position);
-    const int bin = whole_part + (position - whole_part >= 0.5 ? 1 : 0);
+    // The bin is the integer part of the exact sum position + 0.5.  In double
+    // arithmetic that sum is exact, or rounds without crossing an integer,
+    // for every position of 0.5 or more; below 0.5 it can round up to 1 (for
+    // 0.5 - 2^-54), so those positions are bin 0 outright.
+    const int bin = position < 0.5 ? 0 : static_cast<int>(position + 0.5);
     // Positions from 8191.5 on would go to bins 8192 and 8193, which do not
     // exist.
     if (bin >= bin_count) return;

@@ -68,10 +68,28 @@ uint32_t next_start(const MultiplierRange& sums, const MultiplierRange& differen
     return next;
 }
 
+bool is_empty(const MultiplierRange& range) { return range.first > range.last; }
+
+// The sums (or the differences) of one order k over one window, when the
+// other family has none.
+void add_family(const char* format, long double a, long double b, uint32_t k,
+                const MultiplierRange& range, long double sign) {
+    const long double signed_b = sign * b;
+    for (uint32_t m = range.first; m <= range.last; ++m) {
+        const uint32_t n = k - m;
+        add_component(im_label(format, m, n),
+                      static_cast<long double>(m) * a + static_cast<long double>(n) * signed_b,
+                      im_component);
+    }
+}
+
 // The products of one order k, m ascending and the sum before the
 // difference, for just the m that the windows hold.
 void add_products_of_order(long double a, long double b, uint32_t k, const MultiplierRange& sums,
                            const MultiplierRange& differences) {
+    // Mostly one family is empty: it then needs no merging.
+    if (is_empty(sums)) return add_family("%uF1 - %uF2 ", a, b, k, differences, -1);
+    if (is_empty(differences)) return add_family("%uF1 + %uF2 ", a, b, k, sums, 1);
     uint32_t m = next_start(sums, differences, 0);
     while (m != UINT32_MAX) {
         const bool sum = holds(sums, m);

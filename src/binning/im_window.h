@@ -16,28 +16,29 @@ struct MultiplierRange {
     uint32_t last;
 };
 
-// One family of products of a pair: the line c(k) + m * slope in m, with
-// c(k) = k * offset.
+// One family of products of a pair, as a line in m: k * offset + m * slope,
+// in double precision and scaled by a power of two (see im_window.cpp).
 struct ProductLine {
-    long double offset;   // b for the sums, -b for the differences
-    long double inverse;  // 1 / slope, or 0 for a slope of 0
+    double offset;        // b for the sums, -b for the differences
+    double inverse;       // 1 / slope, or 0 for a slope of 0
     bool flat;            // the slope is 0: a = b (sums) or a = -b (differences)
     uint32_t last_order;  // no order above it has a product that can pass
 };
 
 struct PairWindows {
-    bool trusted;       // false: every m must be evaluated
-    bool can_pass;      // false: no product of the pair can pass
-    long double limit;  // 8192.5 * bin_width, the bound on |product|
-    long double scale;  // max(|a|, |b|)
+    bool trusted;         // false: every m must be evaluated
+    bool can_pass;        // false: no product of the pair can pass
+    double bound_base;    // the bound on |product| is bound_base + k * bound_slope
+    double bound_slope;
     ProductLine sums;
     ProductLine differences;
 };
 
 // What the windows of the pair (a, b) need, worked out once per pair.  The
 // bound is not trusted when bin_width is zero, subnormal or so large that
-// the limit overflows.  No product can pass when a or b is infinite or NaN,
-// since every product is then infinite or NaN and is dropped.
+// the limit overflows, or when the scaled line does not fit a double.  No
+// product can pass when a or b is infinite or NaN, since every product is
+// then infinite or NaN and is dropped.
 PairWindows pair_windows(long double bin_width, long double a, long double b);
 
 // The run of m in 1..k-1 that holds every m whose product on line can pass
