@@ -1,4 +1,11 @@
 // Counting one spectral component in its bin.
+//
+// A component is counted in two steps, which add_component runs together:
+// bin_position divides in extended precision and rounds to the double bin
+// position; count_position turns the position into a bin and counts it.
+// The generator may run many first steps before their second steps, so that
+// the extended divisions of a batch overlap; the counts, the order of the
+// trace and every result are the same.
 #pragma once
 
 #include <cmath>
@@ -9,38 +16,40 @@
 // Half a bin above the Nyquist bin; exact in both precisions.
 constexpr long double range_limit = 8192.5L;
 
+// The first position that would round to bin 8192, which does not exist.
+constexpr double first_missing_position = 8191.5;
+
 // The range test: true when |frequency| / bin_width, in extended precision,
 // is below 8192.5.  False for NaN.  Monotone in |frequency|.
 inline bool passes_range_test(long double frequency) {
     return std::fabs(frequency) / bin_width < range_limit;
 }
 
+// The bin position: |frequency| / bin_width in extended precision, rounded
+// to a double.  A quotient just below a half can round up to it, and so go
+// to the bin above.
+inline double bin_position(long double frequency) {
+    return static_cast<double>(std::fabs(frequency) / bin_width);
+}
+
 // Prints the trace line of a component just counted in bin.
 void print_trace(const char* label, int bin);
 
-// Counts the component in harmonic_counts (kind 1) or im_counts (kind 2) at
-// the bin nearest to |frequency| / bin_width rounded to a double, halves
-// going up.  A component that fails the range test, or whose position
-// rounds to bin 8192 or 8193, is dropped: no count and no trace.  In verbose
-// mode prints the trace line with label, the bin's centre frequency, the bin
-// number and the bin's count of both kinds.
+// Counts a component at position in harmonic_counts (kind 1) or im_counts
+// (kind 2), in the bin of the integer part of position + 0.5; in verbose
+// mode prints its trace line with label.
 //
-// Defined here so that the generator's loops inline it: passed through
-// memory, an extended argument costs more than the whole count.
-inline void add_component(const char* label, long double frequency, ComponentKind kind) {
-    const long double quotient = std::fabs(frequency) / bin_width;
-    if (!(quotient < range_limit)) return;
-    // The bin position is the quotient rounded to a double; a quotient just
-    // below a half can round up to it and so go to the bin above.
-    const double position = static_cast<double>(quotient);
-    // The bin is the integer part of the exact sum position + 0.5.  In double
-    // arithmetic that sum is exact, or rounds without crossing an integer,
-    // for every position of 0.5 or more; below 0.5 it can round up to 1 (for
-    // 0.5 - 2^-54), so those positions are bin 0 outright.
+// A component is counted exactly when it passes the range test and its bin
+// exists, and that is when position < 8191.5: a position below 8191.5 comes
+// from a quotient below it (rounding is monotone and 8191.5 is a double), so
+// the quotient passes; a position of 8191.5 or more is bin 8192 or 8193, or
+// its quotient failed the range test.  NaN is dropped too.
+inline void count_position(double position, ComponentKind kind, const char* label) {
+    if (!(position < first_missing_position)) return;
+    // In double arithmetic position + 0.5 is exact, or rounds without
+    // crossing an integer, for every position of 0.5 or more; below 0.5 it
+    // can round up to 1 (for 0.5 - 2^-54), so those positions are bin 0.
     const int bin = position < 0.5 ? 0 : static_cast<int>(position + 0.5);
-    // Positions from 8191.5 on would go to bins 8192 and 8193, which do not
-    // exist.
-    if (bin >= bin_count) return;
     if (kind == harmonic_component)
         ++bin_tables.harmonic_counts[bin];
     else
@@ -48,3 +57,14 @@ inline void add_component(const char* label, long double frequency, ComponentKin
     if (settings.verbose) print_trace(label, bin);
 }
 
+// Counts the component in its bin: the nearest to |frequency| / bin_width
+// rounded to a double, halves going up.  A component that fails the range
+// test, or whose position rounds to bin 8192 or 8193, is dropped: no count
+// and no trace.  In verbose mode prints the trace line with label, the bin's
+// centre frequency, the bin number and the bin's count of both kinds.
+//
+// Defined here so that the generator's loops inline it: passed through
+// memory, an extended argument costs more than the whole count.
+inline void add_component(const char* label, long double frequency, ComponentKind kind) {
+    count_position(bin_position(frequency), kind, label);
+}

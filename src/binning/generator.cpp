@@ -57,39 +57,64 @@ void run_harmonics(const char* heading, uint32_t first, uint32_t step, uint32_t 
     }
 }
 
+// IM products wait here, in call order, between their two counting steps.
+struct PendingProduct {
+    double position;
+    uint32_t m;
+    uint32_t n;
+    bool sum;
+};
+
+constexpr size_t pending_max = 4096;
+PendingProduct pending[pending_max];
+size_t pending_count = 0;
+
+void count_pending() {
+    for (size_t i = 0; i < pending_count; ++i) {
+        const PendingProduct& product = pending[i];
+        count_position(product.position, im_component,
+                       im_label(product.sum ? "%uF1 + %uF2 " : "%uF1 - %uF2 ", product.m,
+                                product.n));
+    }
+    pending_count = 0;
+}
+
+void queue_product(long double frequency, uint32_t m, uint32_t n, bool sum) {
+    pending[pending_count++] = {bin_position(frequency), m, n, sum};
+    if (pending_count == pending_max) count_pending();
+}
+
 bool holds(const MultiplierRange& range, uint32_t m) { return range.first <= m && m <= range.last; }
+
+bool is_empty(const MultiplierRange& range) { return range.first > range.last; }
 
 // The first start of a range above m, or UINT32_MAX when there is none.
 uint32_t next_start(const MultiplierRange& sums, const MultiplierRange& differences, uint32_t m) {
     uint32_t next = UINT32_MAX;
-    if (sums.first > m && sums.first <= sums.last) next = sums.first;
-    if (differences.first > m && differences.first <= differences.last)
-        next = std::min(next, differences.first);
+    if (sums.first > m && !is_empty(sums)) next = sums.first;
+    if (differences.first > m && !is_empty(differences)) next = std::min(next, differences.first);
     return next;
 }
 
-bool is_empty(const MultiplierRange& range) { return range.first > range.last; }
-
 // The sums (or the differences) of one order k over one window, when the
-// other family has none.
-void add_family(const char* format, long double a, long double b, uint32_t k,
-                const MultiplierRange& range, long double sign) {
-    const long double signed_b = sign * b;
+// other family has none.  n * -b is exactly -(n * b).
+void queue_family(long double a, long double b, uint32_t k, const MultiplierRange& range,
+                  bool sum) {
+    const long double signed_b = sum ? b : -b;
     for (uint32_t m = range.first; m <= range.last; ++m) {
         const uint32_t n = k - m;
-        add_component(im_label(format, m, n),
-                      static_cast<long double>(m) * a + static_cast<long double>(n) * signed_b,
-                      im_component);
+        queue_product(static_cast<long double>(m) * a + static_cast<long double>(n) * signed_b, m,
+                      n, sum);
     }
 }
 
 // The products of one order k, m ascending and the sum before the
 // difference, for just the m that the windows hold.
-void add_products_of_order(long double a, long double b, uint32_t k, const MultiplierRange& sums,
-                           const MultiplierRange& differences) {
+void queue_products_of_order(long double a, long double b, uint32_t k,
+                             const MultiplierRange& sums, const MultiplierRange& differences) {
     // Mostly one family is empty: it then needs no merging.
-    if (is_empty(sums)) return add_family("%uF1 - %uF2 ", a, b, k, differences, -1);
-    if (is_empty(differences)) return add_family("%uF1 + %uF2 ", a, b, k, sums, 1);
+    if (is_empty(sums)) return queue_family(a, b, k, differences, false);
+    if (is_empty(differences)) return queue_family(a, b, k, sums, true);
     uint32_t m = next_start(sums, differences, 0);
     while (m != UINT32_MAX) {
         const bool sum = holds(sums, m);
@@ -101,8 +126,8 @@ void add_products_of_order(long double a, long double b, uint32_t k, const Multi
         const uint32_t n = k - m;
         const long double ma = static_cast<long double>(m) * a;
         const long double nb = static_cast<long double>(n) * b;
-        if (sum) add_component(im_label("%uF1 + %uF2 ", m, n), ma + nb, im_component);
-        if (difference) add_component(im_label("%uF1 - %uF2 ", m, n), ma - nb, im_component);
+        if (sum) queue_product(ma + nb, m, n, true);
+        if (difference) queue_product(ma - nb, m, n, false);
         ++m;
     }
 }
@@ -111,8 +136,10 @@ void add_pair_products(long double a, long double b, uint32_t order) {
     const PairWindows pair = pair_windows(bin_width, a, b);
     if (!pair.can_pass) return;
     for (uint32_t k = 2; k <= order; ++k)
-        add_products_of_order(a, b, k, multiplier_window(pair, pair.sums, k),
-                              multiplier_window(pair, pair.differences, k));
+        queue_products_of_order(a, b, k, multiplier_window(pair, pair.sums, k),
+                                multiplier_window(pair, pair.differences, k));
+    // Every product of the pair is counted before the next pair's line.
+    count_pending();
 }
 
 void run_im_products(uint32_t order) {

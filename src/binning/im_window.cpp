@@ -18,9 +18,11 @@
 // The windows are worked out in double precision (unit roundoff u' = 2^-53),
 // which is quicker and ample for whole multipliers up to 65534.  First a, b
 // and L are scaled by one power of two 2^-s, which is exact and changes no
-// window, so that the largest of them is near 2^512 and no product of an
-// order up to 65535 overflows; a value that underflows in the scaling is off
-// by less than 2^-1000 of the largest, which the margins below swallow.  In
+// window, so that the largest of them lies between 2^-500 and 2^512 (values
+// already there are left alone) and no product of an order up to 65535
+// overflows; a value that underflows in the scaling or the conversion to
+// double is off by less than 2^-1000 of the largest, which the margins below
+// swallow.  In
 // the scaled units, with a margin of 2^-40 (far above the few roundings of
 // u' and u),
 //     T = L * (1 + 2^-40) + k * M * 2^-40
@@ -69,8 +71,8 @@ uint32_t last_order(long double limit, long double a, long double b) {
 
 ProductLine product_line(long double offset, long double slope, int scale, bool one_sign,
                          long double limit, long double a, long double b) {
-    const double scaled_slope = static_cast<double>(std::ldexp(slope, scale));
-    return {static_cast<double>(std::ldexp(offset, scale)),
+    const double scaled_slope = static_cast<double>(scale == 0 ? slope : std::ldexp(slope, scale));
+    return {static_cast<double>(scale == 0 ? offset : std::ldexp(offset, scale)),
             scaled_slope == 0 ? 0 : 1 / scaled_slope, scaled_slope == 0,
             one_sign ? last_order(limit, a, b) : no_last_order};
 }
@@ -85,9 +87,12 @@ PairWindows pair_windows(long double bin_width, long double a, long double b) {
     if (!pair.trusted) return pair;
 
     const long double largest = std::max({std::fabs(a), std::fabs(b), limit});
-    const int scale = scaled_exponent - std::ilogb(largest);
-    const long double scaled_limit = std::ldexp(limit, scale);
-    const long double scaled_larger = std::ldexp(std::max(std::fabs(a), std::fabs(b)), scale);
+    // Values of ordinary size need no scaling.
+    const bool ordinary = largest > 0x1p-500L && largest < 0x1p500L;
+    const int scale = ordinary ? 0 : scaled_exponent - std::ilogb(largest);
+    const long double larger = std::max(std::fabs(a), std::fabs(b));
+    const long double scaled_limit = scale == 0 ? limit : std::ldexp(limit, scale);
+    const long double scaled_larger = scale == 0 ? larger : std::ldexp(larger, scale);
     pair.bound_base = static_cast<double>(scaled_limit) * (1 + margin);
     pair.bound_slope = static_cast<double>(scaled_larger) * margin;
 

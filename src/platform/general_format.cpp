@@ -36,6 +36,11 @@ std::string format_general(long double value, int width, int precision) {
     if (std::isnan(value)) return pad_left("nan", width);
     if (std::isinf(value)) return pad_left(value < 0 ? "-inf" : "inf", width);
     if (precision < 1) precision = 1;
+    // A whole number of fewer than precision digits prints as itself, as
+    // the plain form would print it; most counts take this short way.
+    if (value >= 0 && !std::signbit(value) && value < 1e9L && precision >= 9 &&
+        value == std::floor(value))
+        return pad_left(std::to_string(static_cast<long long>(value)), width);
 
     // The C library's %Le is an exact decimal conversion, so its digits are
     // the value rounded once to precision significant digits (ties to even
