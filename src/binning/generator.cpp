@@ -1,6 +1,7 @@
 #include "binning/generator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -59,28 +60,60 @@ void run_harmonics(const char* heading, uint32_t first, uint32_t step, uint32_t 
 
 // IM products wait here, in call order, between their two counting steps.
 struct PendingProduct {
-    double position;
+    double position;  // the estimate, or the exact position
     uint32_t m;
     uint32_t n;
-    bool sum;
+    uint32_t sum;  // 1 for a sum, 0 for a difference (not a bool, whose
+                   // stores could alias the count and slow the queue)
 };
 
 constexpr size_t pending_max = 4096;
 PendingProduct pending[pending_max];
 size_t pending_count = 0;
 
+// How the products of the current pair are positioned.
+struct PairState {
+    long double a;
+    long double b;
+    long double reciprocal;  // 1 / bin_width, when estimates are used
+    bool estimated;          // bin_width is normal with a normal reciprocal
+};
+PairState pair_state;
+
+const char* product_label(const PendingProduct& product) {
+    return im_label(product.sum ? "%uF1 + %uF2 " : "%uF1 - %uF2 ", product.m, product.n);
+}
+
 void count_pending() {
     for (size_t i = 0; i < pending_count; ++i) {
         const PendingProduct& product = pending[i];
-        count_position(product.position, im_component,
-                       im_label(product.sum ? "%uF1 + %uF2 " : "%uF1 - %uF2 ", product.m,
-                                product.n));
+        if (!pair_state.estimated) {
+            count_position(product.position, im_component, product_label(product));
+            continue;
+        }
+        const int bin = estimated_bin(product.position);
+        if (bin == bin_count) continue;
+        if (bin != undecided_bin) {
+            count_bin(bin, im_component, product_label(product));
+            continue;
+        }
+        // Too near a half to tell: the exact steps, on the same product.
+        const long double ma = static_cast<long double>(product.m) * pair_state.a;
+        const long double nb = static_cast<long double>(product.n) * pair_state.b;
+        count_position(bin_position(product.sum ? ma + nb : ma - nb), im_component,
+                       product_label(product));
     }
     pending_count = 0;
 }
 
-void queue_product(long double frequency, uint32_t m, uint32_t n, bool sum) {
-    pending[pending_count++] = {bin_position(frequency), m, n, sum};
+// Always inlined: an extended argument passed through memory would cost
+// more than the product itself.
+[[gnu::always_inline]] inline void queue_product(long double frequency, uint32_t m, uint32_t n,
+                                                bool sum) {
+    const double position = pair_state.estimated
+                                ? estimated_position(frequency, pair_state.reciprocal)
+                                : bin_position(frequency);
+    pending[pending_count++] = {position, m, n, sum};
     if (pending_count == pending_max) count_pending();
 }
 
@@ -135,6 +168,8 @@ void queue_products_of_order(long double a, long double b, uint32_t k,
 void add_pair_products(long double a, long double b, uint32_t order) {
     const PairWindows pair = pair_windows(bin_width, a, b);
     if (!pair.can_pass) return;
+    const long double reciprocal = 1 / bin_width;
+    pair_state = {a, b, reciprocal, std::isnormal(bin_width) && std::isnormal(reciprocal)};
     for (uint32_t k = 2; k <= order; ++k)
         queue_products_of_order(a, b, k, multiplier_window(pair, pair.sums, k),
                                 multiplier_window(pair, pair.differences, k));
