@@ -96,4 +96,34 @@ TEST(AddComponent, VerboseTraceShowsCentreAndCountOfBothKinds) {
     settings = Settings{};
 }
 
+struct EstimateCase {
+    double estimate;
+    int bin;
+};
+
+// Estimates decide the bin only well away from every half.
+const EstimateCase estimate_cases[] = {
+    {0, 0},
+    {0.4, 0},
+    {0.5 - 0x1p-54, undecided_bin},
+    {0.5, undecided_bin},
+    {100.25, 100},
+    {100.5 - 0x1p-36, 100},
+    {100.5 - 0x1p-38, undecided_bin},
+    {100.5 + 0x1p-38, undecided_bin},
+    {100.5 + 0x1p-36, 101},
+    {8191.4, 8191},
+    {8191.5 - 0x1p-38, undecided_bin},
+    {8191.5, undecided_bin},
+    {8191.5 + 0x1p-36, bin_count},
+    {1e30, bin_count},
+    {std::numeric_limits<double>::infinity(), bin_count},
+    {std::numeric_limits<double>::quiet_NaN(), bin_count},
+};
+
+TEST(EstimatedBin, DecidesOnlyAwayFromHalves) {
+    for (const EstimateCase& c : estimate_cases)
+        EXPECT_EQ(estimated_bin(c.estimate), c.bin) << "estimate " << c.estimate;
+}
+
 }  // namespace

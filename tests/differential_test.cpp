@@ -155,6 +155,32 @@ std::string describe(const Case& c) {
     return text;
 }
 
+// Pairs whose products land on, or a hair beside, half-bin boundaries and
+// the edge of the spectrum, where the quick estimates must defer to the
+// exact division.
+TEST(Differential, ProductsOnHalfBinBoundaries) {
+    const long double w = 48000.0L / 16384;
+    const double half = static_cast<double>(100.5L * w);
+    const double edge = static_cast<double>(8191.5L * w);
+    const double frequencies[] = {half, std::nextafter(half, 0.0), std::nextafter(half, 1e9),
+                                  edge, std::nextafter(edge, 0.0), std::nextafter(edge, 1e9),
+                                  static_cast<double>(0.5L * w), 0, static_cast<double>(w),
+                                  half / 3};
+    for (double a : frequencies) {
+        for (double b : frequencies) {
+            Case c;
+            c.run.verbose = 1;
+            c.run.im_order = 12;
+            c.frequencies = {a, b, -a};
+            const Outcome expected = run_generator(c, reference_generate_components);
+            const Outcome shipped = run_generator(c, generate_components);
+            EXPECT_EQ(shipped.trace, expected.trace) << describe(c);
+            EXPECT_EQ(shipped.products, expected.products) << describe(c);
+        }
+    }
+    settings = Settings{};
+}
+
 TEST(Differential, ShippedGeneratorMatchesReference) {
     const unsigned long seed = environment_number("TONEBINS_DIFF_SEED", 20261220);
     const unsigned long cases = environment_number("TONEBINS_DIFF_CASES", 2000);
