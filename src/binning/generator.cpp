@@ -165,20 +165,29 @@ void queue_products_of_order(long double a, long double b, uint32_t k,
     }
 }
 
-void add_pair_products(long double a, long double b, uint32_t order) {
-    const PairWindows pair = pair_windows(bin_width, a, b);
-    if (!pair.can_pass) return;
-    const long double reciprocal = 1 / bin_width;
+// Up to this IM order a pair has at most 56 products, fewer than it takes
+// to work out its windows, so all of them are formed.
+constexpr uint32_t windowless_order = 8;
+
+void add_pair_products(long double a, long double b, uint32_t order, long double reciprocal) {
     pair_state = {a, b, reciprocal, std::isnormal(bin_width) && std::isnormal(reciprocal)};
-    for (uint32_t k = 2; k <= order; ++k)
-        queue_products_of_order(a, b, k, multiplier_window(pair, pair.sums, k),
-                                multiplier_window(pair, pair.differences, k));
+    if (order <= windowless_order) {
+        for (uint32_t k = 2; k <= order; ++k)
+            queue_products_of_order(a, b, k, {1, k - 1}, {1, k - 1});
+    } else {
+        const PairWindows pair = pair_windows(bin_width, a, b);
+        if (!pair.can_pass) return;
+        for (uint32_t k = 2; k <= order; ++k)
+            queue_products_of_order(a, b, k, multiplier_window(pair, pair.sums, k),
+                                    multiplier_window(pair, pair.differences, k));
+    }
     // Every product of the pair is counted before the next pair's line.
     count_pending();
 }
 
 void run_im_products(uint32_t order) {
     print_out("\n\nIM Products:");
+    const long double reciprocal = 1 / bin_width;
     const int count = frequency_table.frequency_count;
     for (int i = 0; i < count; ++i) {
         for (int j = i + 1; j < count; ++j) {
@@ -187,7 +196,7 @@ void run_im_products(uint32_t order) {
             if (settings.verbose)
                 print_out("\nInput freqs = " + format_general(a, 17, 9) + " + " +
                           format_general(b, 17, 9));
-            add_pair_products(a, b, order);
+            add_pair_products(a, b, order, reciprocal);
         }
     }
 }
