@@ -110,12 +110,15 @@ TEST(HostileInput, EndsCleanly) {
     }
 }
 
+// As root the program runs as nobody here, so that the permission counts.
 TEST(HostileInput, UnreadableInput) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
     TempDir folder;
+    chmod(folder.path().c_str(), 0777);
     write_file(folder.file("locked.daf"), "H\n1000\n");
     chmod(folder.file("locked.daf").c_str(), 0);
-    const RunResult result = run_tonebins(folder.path(), {"locked"});
+    const RunResult result = run_tonebins(folder.path(), {"locked"}, "tonebins", true);
+    if (result.status == 122 || result.status == 123)
+        GTEST_SKIP() << "the user nobody cannot run the built program here";
     EXPECT_EQ(result.status, 14);
     EXPECT_EQ(result.err, error_line("cannot open input file"));
     EXPECT_FALSE(file_exists(folder.file("locked.dad")));

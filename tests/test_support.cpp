@@ -89,21 +89,23 @@ bool file_exists(const std::string& path) {
 }
 
 RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
-                       const std::string& argv0) {
+                       const std::string& argv0, bool as_nobody) {
     TempDir capture_dir;
     const std::string out_path = capture_dir.file("out");
     const std::string err_path = capture_dir.file("err");
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(120);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null_in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || null_in < 0) _exit(121);
+        if (chdir(folder.c_str()) != 0) _exit(120);
         dup2(null_in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        constexpr uid_t nobody = 65534;
+        if (as_nobody && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(123);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(argv0.c_str()));
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));

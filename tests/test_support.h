@@ -56,9 +56,10 @@ struct RunResult {
 };
 
 // Runs the built tonebins in folder with the words after the program name;
-// argv0 is the invoking path it sees.
+// argv0 is the invoking path it sees.  With as_nobody, a test running as
+// root runs the program as the user nobody, to whom permissions apply.
 RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
-                       const std::string& argv0 = "tonebins");
+                       const std::string& argv0 = "tonebins", bool as_nobody = false);
 
 // The error line that fail writes for message.
 std::string error_line(const std::string& message, const std::string& name = "tonebins");
