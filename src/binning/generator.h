@@ -5,7 +5,8 @@
 // fundamentals (when asked for), the odd harmonics or else the harmonics,
 // and the IM products of every pair, and hands each to add_component.  Prints
 // each section's heading and, in verbose mode, each input frequency or pair.
-// The calls to add_component are exactly those of evaluating every
-// component in order; components that cannot pass the range test are
-// skipped without being formed.
+// The counts and the trace are exactly those of handing every component,
+// in that order, to add_component; but components that cannot pass the
+// range test are skipped without being formed, and IM products are counted
+// in batches, through the two steps of add_component.
 void generate_components();
