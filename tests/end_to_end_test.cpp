@@ -89,6 +89,26 @@ const std::string one_tone_dad =
 const std::string line509 = "1000" + std::string(505, ' ') + "\n";
 const std::string line510 = "1000" + std::string(506, ' ') + "\n";
 
+const std::string pair_daf = "Two tones\n1000\n1100\n";
+
+// The pair at 44100 Hz: another bin width, the same fourteen components.
+const std::string pair_44100_dad =
+    "Two tones\r\n"
+    "       99.5910645,                    0,                    1\r\n"
+    "        899.01123,                    0,                    1\r\n"
+    "       1200.47607,                    0,                    1\r\n"
+    "       1999.89624,                    1,                    0\r\n"
+    "        2099.4873,                    0,                    1\r\n"
+    "       2199.07837,                    1,                    0\r\n"
+    "       3001.19019,                    1,                    0\r\n"
+    "       3100.78125,                    0,                    1\r\n"
+    "       3200.37231,                    0,                    1\r\n"
+    "       3299.96338,                    1,                    0\r\n"
+    "       3999.79248,                    1,                    0\r\n"
+    "       4400.84839,                    1,                    0\r\n"
+    "       5001.08643,                    1,                    0\r\n"
+    "       5499.04175,                    1,                    0\r\n";
+
 const RunCase run_cases[] = {
     {"no positional word", {}, {}, usage_text, "", 255, {}},
     {"options alone", {"/F"}, {}, usage_text, "", 255, {}},
@@ -149,6 +169,37 @@ const RunCase run_cases[] = {
      error_line("cannot open output file", "TOOL"), 1, {}, "C:\\UTIL\\TOOL.EXE"},
     {"empty invoking path", {"missing"}, {}, "", error_line("cannot open input file", ""), 14, {},
      ""},
+    // Options: help, rejected values, and settings that reach the run.
+    {"help", {"/?", "pair"}, {{"pair.daf", pair_daf}}, usage_text, "", 255, {{"pair.dad", std::nullopt}}},
+    {"an invalid option", {"pair", "/X"}, {{"pair.daf", pair_daf}}, "\nInvalid option: X\n" + usage_text,
+     "", 255, {{"pair.dad", std::nullopt}}},
+    {"rate not understood", {"/Rabc", "pair"}, {}, "", error_line("Rate not understood"), 8, {}},
+    {"rate not positive", {"/R-48000", "pair"}, {}, "", error_line("Rate must be greater than zero"),
+     9, {}},
+    {"/D without a number", {"pair", "/D"}, {}, "",
+     error_line("/D must be followed by a number for maximum harmonic (0=none) to calculate"), 11,
+     {}},
+    {"/O without a number names /D", {"/O", "-5", "pair"}, {}, "",
+     error_line("/D must be followed by a number for maximum harmonic (0=none) to calculate"), 11,
+     {}},
+    {"/S below 2", {"/S1", "pair"}, {}, "",
+     error_line("/S must be followed by a number for starting harmonic to calculate"), 12, {}},
+    {"/I without a number", {"/Ix", "pair"}, {}, "",
+     error_line("/I must be followed by a number for maximum order IM (0=none) to calculate"), 13,
+     {}},
+    {"/R44100", {"/R", "44100", "pair"}, {{"pair.daf", pair_daf}},
+     "\nUsing sample rate of 44100 Hz\n\nHarmonics:\n\nIM Products:\n\nBin Totals:\n"
+     "Sample rate = 44100 Hz" + totals(8, 8, 6, 6),
+     "", 0, {{"pair.dad", pair_44100_dad}}},
+    {"/F", {"pair", "-f"}, {{"pair.daf", pair_daf}},
+     rate_line + "\n\nFundamentals:\n\nHarmonics:\n\nIM Products:" + run_tail + totals(10, 10, 6, 6),
+     "", 0, {}},
+    {"/O9", {"pair", "/O9"}, {{"pair.daf", pair_daf}},
+     rate_line + "\n\nOdd Harmonics:\n\nIM Products:" + run_tail + totals(8, 8, 6, 6), "", 0, {}},
+    {"/I0", {"pair", "/I0"}, {{"pair.daf", pair_daf}},
+     rate_line + "\n\nHarmonics:" + run_tail + totals(8, 8, 0, 0), "", 0, {}},
+    {"/D0", {"/D0", "pair"}, {{"pair.daf", pair_daf}},
+     rate_line + "\n\nIM Products:" + run_tail + totals(0, 0, 6, 6), "", 0, {}},
 };
 
 void check_run(const RunCase& c) {
@@ -170,6 +221,25 @@ void check_run(const RunCase& c) {
 
 TEST(EndToEnd, Runs) {
     for (const RunCase& c : run_cases) check_run(c);
+}
+
+// Options reach the generator: the verbose trace shows which harmonics ran.
+TEST(EndToEnd, VerboseTraceShowsTheSettings) {
+    TempDir folder;
+    write_file(folder.file("pair.daf"), pair_daf);
+    const RunResult odd = run_tonebins(folder.path(), {"/V", "/S4", "/O9", "/I0", "pair"});
+    EXPECT_EQ(odd.status, 0);
+    EXPECT_NE(odd.out.find("\nInput freq =              1000\n   4H Freq =        3999.02344, Bin # = 1365, "
+                           "Bin count = 1\n   6H Freq =              6000, Bin # = 2048, Bin count = 1\n"
+                           "   8H Freq =        8000.97656, Bin # = 2731, Bin count = 1\n"),
+              std::string::npos)
+        << visible(odd.out);
+    EXPECT_EQ(odd.out.find(" 3H "), std::string::npos);
+    const RunResult im = run_tonebins(folder.path(), {"pair", "-v"});
+    EXPECT_NE(im.out.find("\nInput freqs =              1000 +              1100\n"
+                          "  1F1 + 1F2  Freq =        2100.58594, Bin # = 717, Bin count = 1\n"),
+              std::string::npos)
+        << visible(im.out);
 }
 
 TEST(EndToEnd, UsageLineWithEmptyProgramName) {
