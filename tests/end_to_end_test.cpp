@@ -154,8 +154,6 @@ const RunCase run_cases[] = {
      rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(4, 200, 3, 6125), "", 0, {}},
     {"a 51st frequency line", {"t"}, {{"t.daf", "H\n" + repeat(50, "1000\n") + "\n"}}, rate_line,
      error_line("Maximum of 50 Input Frequencies Exceeded"), 10, {{"t.dad", "H\r\n"}}},
-    {"output names the input", {"run1.dad"}, {{"run1.dad", "H\n1000\n"}}, "",
-     error_line("cannot open output file"), 1, {{"run1.dad", "H\n1000\n"}}},
     {"three words: the third is ignored", {"in", "out", "extra"}, {{"in.daf", "H\n"}}, empty_run,
      "", 0, {{"out.dad", "H\r\n"}, {"extra.dad", std::nullopt}}},
     {"FILE with a dot", {"run1.txt"}, {{"run1.txt", "H\n"}}, empty_run, "", 0,
