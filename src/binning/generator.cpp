@@ -130,14 +130,23 @@ uint32_t next_start(const MultiplierRange& sums, const MultiplierRange& differen
 }
 
 // The sums (or the differences) of one order k over one window, when the
-// other family has none.  n * -b is exactly -(n * b).
+// other family has none.  n * -b is exactly -(n * b).  This is the loop that
+// most products go through, so it keeps everything in registers: the
+// multipliers also count as extended values, which hold whole numbers this
+// small exactly.
 void queue_family(long double a, long double b, uint32_t k, const MultiplierRange& range,
                   bool sum) {
     const long double signed_b = sum ? b : -b;
-    for (uint32_t m = range.first; m <= range.last; ++m) {
-        const uint32_t n = k - m;
-        queue_product(static_cast<long double>(m) * a + static_cast<long double>(n) * signed_b, m,
-                      n, sum);
+    const long double reciprocal = pair_state.reciprocal;
+    const bool estimated = pair_state.estimated;
+    long double m_value = range.first;
+    long double n_value = k - range.first;
+    for (uint32_t m = range.first; m <= range.last; ++m, m_value += 1, n_value -= 1) {
+        const long double product = m_value * a + n_value * signed_b;
+        pending[pending_count] = {estimated ? estimated_position(product, reciprocal)
+                                            : bin_position(product),
+                                  m, k - m, sum};
+        if (++pending_count == pending_max) count_pending();
     }
 }
 
