@@ -2,11 +2,13 @@
 // status and the exact bytes of every file afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/general_format.h"
 #include "test_support.h"
 
 namespace {
@@ -238,6 +240,38 @@ TEST(EndToEnd, VerboseTraceShowsTheSettings) {
                           "  1F1 + 1F2  Freq =        2100.58594, Bin # = 717, Bin count = 1\n"),
               std::string::npos)
         << visible(im.out);
+}
+
+// 50 equal tones at /I100 put about 120 000 IM products into single bins,
+// far past what a 16-bit count holds; every such bin must stay in the table
+// and the totals.  For one pair of equal tones f the sums k*f fall in
+// bin(k*f) (k - 1 of them), and the differences |2m - k|*f = j*f twice for
+// every order k >= j + 2 of the parity of j; 24 kHz and above have no bin.
+TEST(EndToEnd, CountsBeyond16Bits) {
+    constexpr int order = 100, pairs = 50 * 49 / 2;
+    TempDir folder;
+    write_file(folder.file("same.daf"), "Same\n" + repeat(50, "1000\n"));
+    const RunResult result =
+        run_tonebins(folder.path(), {"/D0", "/I" + std::to_string(order), "same"});
+    ASSERT_EQ(result.status, 0);
+    std::string expected = "Same\r\n";
+    int64_t total = 0;
+    for (int j = 1; j <= 23; ++j) {
+        const int64_t per_pair = (j >= 2 ? j - 1 : 0) + 2 * ((order - j - 2) / 2 + 1);
+        const int64_t count = per_pair * pairs;
+        total += count;
+        const int bin = static_cast<int>(j * 1000 / (48000.0L / 16384) + 0.5L);
+        char line[80];
+        std::snprintf(line, sizeof line, "%17s,    %17s,    %17lld\r\n",
+                      format_general(bin * (48000.0L / 16384), 0, 9).c_str(), "0",
+                      static_cast<long long>(count));
+        expected += line;
+    }
+    EXPECT_GT(total / 23, 32767);
+    EXPECT_EQ(read_file(folder.file("same.dad")), expected);
+    EXPECT_NE(result.out.find("\n23 IM Bins filled with " + std::to_string(total) + " components."),
+              std::string::npos)
+        << result.out;
 }
 
 TEST(EndToEnd, UsageLineWithEmptyProgramName) {
