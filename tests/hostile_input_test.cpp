@@ -62,6 +62,13 @@ const HostileCase hostile_cases[] = {
      {"t.dad"}},
     {"the highest orders with 50 frequencies", input("f.daf", fifty_frequencies()),
      {"/D65535", "/O65535", "/I0", "f"}, 0, "", {}, {}},
+    {"a command line of 100 000 options", input("t.daf", "H\n"),
+     [] {
+         std::vector<std::string> words(100000, "/F");
+         words.push_back("t");
+         return words;
+     }(),
+     0, "", {{"t.dad", "H\r\n"}}, {}},
     {"a file name of 4096 characters", {}, {std::string(4096, 'n')}, 14,
      error_line("cannot open input file"), {}, {}},
     {"a directory as FILE", [](const TempDir& folder) { mkdir(folder.file("dir.daf").c_str(), 0700); },

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/program_name.h"
 #include "cli/settings.h"
 #include "platform/general_format.h"
 #include "test_support.h"
@@ -94,6 +95,7 @@ TEST(ParseOptions, MatchesTable) {
         for (std::string& word : words) arguments.push_back(word.data());
         arguments.push_back(nullptr);
         settings = Settings{};
+        set_program_name("tonebins");
         int count = -1;
         const Captured result = capture([&] {
             count = parse_options(static_cast<int>(arguments.size()) - 1, arguments.data());
@@ -101,6 +103,9 @@ TEST(ParseOptions, MatchesTable) {
         std::string shown;
         for (const std::string& word : c.words) shown += word + " ";
         ASSERT_EQ(result.status, c.status) << "words: " << shown;
+        if (c.status > 0 && c.status != 255) {
+            EXPECT_EQ(result.err.substr(0, 12), "\a\ntonebins: ") << "words: " << shown;
+        }
         if (c.status != -1) continue;
         std::vector<std::string> left;
         for (int i = 1; i < count; ++i) left.push_back(arguments[i]);

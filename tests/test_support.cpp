@@ -27,11 +27,27 @@ namespace {
 EndCatcher::EndCatcher() { set_end_hook(throw_end); }
 EndCatcher::~EndCatcher() { set_end_hook(nullptr); }
 
-Captured capture(const std::function<void()>& body) {
+namespace {
+
+// A stream into memory, read back as a string when closed.
+struct MemoryStream {
     char* buffer = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&buffer, &size);
-    redirect_output(stream);
+    std::string close() {
+        std::fclose(stream);
+        std::string text(buffer, size);
+        std::free(buffer);
+        return text;
+    }
+};
+
+}  // namespace
+
+Captured capture(const std::function<void()>& body) {
+    MemoryStream out, err;
+    redirect_output(out.stream);
+    redirect_errors(err.stream);
     int status = -1;
     {
         EndCatcher catcher;
@@ -42,10 +58,9 @@ Captured capture(const std::function<void()>& body) {
         }
     }
     redirect_output(nullptr);
-    std::fclose(stream);
-    std::string out(buffer, size);
-    std::free(buffer);
-    return {out, status};
+    redirect_errors(nullptr);
+    const std::string out_text = out.close();
+    return {out_text, err.close(), status};
 }
 
 void reset_run(std::initializer_list<long double> frequencies) {

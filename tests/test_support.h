@@ -20,10 +20,11 @@ struct EndCatcher {
     ~EndCatcher();
 };
 
-// What a call printed on standard output, and the status it ended with
-// (-1 when it returned).
+// What a call printed on standard output and standard error, and the
+// status it ended with (-1 when it returned).
 struct Captured {
     std::string out;
+    std::string err;
     int status;
 };
 Captured capture(const std::function<void()>& body);

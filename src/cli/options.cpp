@@ -106,22 +106,30 @@ const char* next_option(int argument_count, char** arguments, const char* value_
     return arguments[word_index++];
 }
 
+// The words are compacted in one pass: the positional words that
+// next_option passes over move down behind those already kept, and the
+// option words are dropped.  This leaves the list that taking each option
+// out in turn would leave, without moving the rest of the list once per
+// option, which a command line of many thousand options would make slow.
 int parse_options(int argument_count, char** arguments) {
-    int word_index = 1;
+    int examined = 1;  // the program name is never examined
+    int kept = 1;
     char letter = 0;
     int word_status = 0;
     for (;;) {
+        int word_index = examined;
         const char* value = next_option(argument_count, arguments, option_value_letters, word_index,
                                         letter, word_status);
-        if (value == nullptr) return argument_count;
+        const int option_word =
+            value == nullptr ? argument_count : word_index - (word_status == 2 ? 2 : 1);
+        // Only words already examined are overwritten: kept <= examined.
+        for (int i = examined; i < option_word; ++i) arguments[kept++] = arguments[i];
+        if (value == nullptr) {
+            arguments[kept] = nullptr;
+            return kept;
+        }
         apply_option(letter, value);
-        const int taken = word_status == 2 ? 2 : 1;
-        // Move the later words, and the null entry after them, down over the
-        // words just used.
-        for (int from = word_index; from <= argument_count; ++from)
-            arguments[from - taken] = arguments[from];
-        argument_count -= taken;
-        word_index -= taken;
+        examined = word_index;
     }
 }
 

@@ -5,6 +5,7 @@
 namespace {
 
 FILE* output_stream = nullptr;
+FILE* error_stream = nullptr;
 
 }  // namespace
 
@@ -12,10 +13,14 @@ void print_out(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), output_stream ? output_stream : stdout);
 }
 
-void print_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void print_err(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), error_stream ? error_stream : stderr);
+}
 
 void buffer_standard_output() {
     if (!isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 }
 
 void redirect_output(FILE* stream) { output_stream = stream; }
+
+void redirect_errors(FILE* stream) { error_stream = stream; }

@@ -13,6 +13,7 @@ void print_err(std::string_view text);
 // verbose trace is not written a line at a time.
 void buffer_standard_output();
 
-// Sends print_out to stream instead (nullptr: standard output again), so
-// that tests can read what a function prints.
+// Sends print_out (print_err) to stream instead, nullptr restoring standard
+// output (standard error), so that tests can read what a function prints.
 void redirect_output(FILE* stream);
+void redirect_errors(FILE* stream);
