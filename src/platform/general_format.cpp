@@ -36,8 +36,9 @@ std::string format_general(long double value, int width, int precision) {
     if (std::isnan(value)) return pad_left("nan", width);
     if (std::isinf(value)) return pad_left(value < 0 ? "-inf" : "inf", width);
     if (precision < 1) precision = 1;
-    // A whole number of fewer than precision digits prints as itself, as
-    // the plain form would print it; most counts take this short way.
+    // A whole number below 10^9 has at most 9 digits, so at 9 or more
+    // significant digits the plain form prints it as itself; most counts
+    // take this short way.
     if (value >= 0 && !std::signbit(value) && value < 1e9L && precision >= 9 &&
         value == std::floor(value))
         return pad_left(std::to_string(static_cast<long long>(value)), width);
