@@ -28,6 +28,23 @@ void scan_word(const std::string& word) {
     scan_double(word.c_str(), frequency);
 }
 
+// The words that taking each option out in turn leaves, as the list is
+// specified: after each option every later word moves down.
+std::vector<char*> words_left_one_by_one(std::vector<char*> arguments) {
+    int count = static_cast<int>(arguments.size()) - 1;
+    int word_index = 1;
+    char letter = 0;
+    int word_status = 0;
+    while (next_option(count, arguments.data(), option_value_letters, word_index, letter,
+                       word_status) != nullptr) {
+        const int taken = word_status == 2 ? 2 : 1;
+        arguments.erase(arguments.begin() + (word_index - taken), arguments.begin() + word_index);
+        count -= taken;
+        word_index -= taken;
+    }
+    return arguments;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,13 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& w : words) arguments.push_back(w.data());
     arguments.push_back(nullptr);
     const std::vector<char*> original = arguments;
+    const std::vector<char*> expected = words_left_one_by_one(arguments);
     settings = Settings{};
     try {
         const int count = parse_options(static_cast<int>(words.size()), arguments.data());
         // The program name stays first, the list stays terminated, and the
-        // words left are the non-option words in their order.
+        // words left are those that taking the options out one by one
+        // leaves.
         if (count < 1 || arguments[0] != original[0] || arguments[count] != nullptr) std::abort();
         if (settings.start_harmonic < 2 || !(settings.sample_rate > 0)) std::abort();
+        const std::vector<char*> left(arguments.begin(), arguments.begin() + count + 1);
+        if (left != expected) std::abort();
     } catch (const InputEnded& ended) {
         if (!is_known_status(ended.status)) std::abort();
     }
