@@ -84,26 +84,30 @@ const char* product_label(const PendingProduct& product) {
     return im_label(product.sum ? "%uF1 + %uF2 " : "%uF1 - %uF2 ", product.m, product.n);
 }
 
+// The exact steps for a product whose estimate could not decide its bin.
+void count_exactly(const PendingProduct& product) {
+    const long double ma = static_cast<long double>(product.m) * pair_state.a;
+    const long double nb = static_cast<long double>(product.n) * pair_state.b;
+    count_position(bin_position(product.sum ? ma + nb : ma - nb), im_component,
+                   product_label(product));
+}
+
 void count_pending() {
-    for (size_t i = 0; i < pending_count; ++i) {
-        const PendingProduct& product = pending[i];
-        if (!pair_state.estimated) {
-            count_position(product.position, im_component, product_label(product));
-            continue;
-        }
-        const int bin = estimated_bin(product.position);
-        if (bin == bin_count) continue;
-        if (bin != undecided_bin) {
-            count_bin(bin, im_component, product_label(product));
-            continue;
-        }
-        // Too near a half to tell: the exact steps, on the same product.
-        const long double ma = static_cast<long double>(product.m) * pair_state.a;
-        const long double nb = static_cast<long double>(product.n) * pair_state.b;
-        count_position(bin_position(product.sum ? ma + nb : ma - nb), im_component,
-                       product_label(product));
-    }
+    const size_t count = pending_count;
     pending_count = 0;
+    if (!pair_state.estimated) {
+        for (size_t i = 0; i < count; ++i)
+            count_position(pending[i].position, im_component, product_label(pending[i]));
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const int bin = estimated_bin(pending[i].position);
+        if (bin == bin_count) continue;
+        if (bin == undecided_bin)
+            count_exactly(pending[i]);
+        else
+            count_bin(bin, im_component, product_label(pending[i]));
+    }
 }
 
 // Always inlined: an extended argument passed through memory would cost
