@@ -56,7 +56,8 @@ struct RunCase {
     std::string argv0 = "tonebins";
 };
 
-// The spec example: 1000 and 1100 Hz with the default settings.
+// Two tones, 1000 and 1100 Hz, with the default settings: eight harmonics
+// and six IM products, each in a bin of its own.
 const std::string pair_dad =
     "Two tones\r\n"
     "        99.609375,                    0,                    1\r\n"
@@ -131,7 +132,7 @@ const RunCase run_cases[] = {
      {{"run1.dad", "Head\rer\r\r\n"}}},
     {"a header is data", {"run1"}, {{"run1.daf", "50% duty %s %d\n"}}, empty_run, "", 0,
      {{"run1.dad", "50% duty %s %d\r\n"}}},
-    {"the spec example", {"pair"}, {{"pair.daf", "Two tones\n1000\n1100\n"}},
+    {"two tones with the default settings", {"pair"}, {{"pair.daf", "Two tones\n1000\n1100\n"}},
      rate_line + "\n\nHarmonics:\n\nIM Products:" + run_tail + totals(8, 8, 6, 6), "", 0,
      {{"pair.dad", pair_dad}}},
     {"CCIF twin tone", {"ccif"}, {{"ccif.daf", "CCIF twin tone\r\n19000\r\n20000\r\n"}},
