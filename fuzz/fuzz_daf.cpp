@@ -14,11 +14,6 @@
 
 namespace {
 
-FILE* null_output() {
-    static FILE* sink = std::fopen("/dev/null", "w");
-    return sink;
-}
-
 void release_run() {
     std::free(line_buffer);
     std::free(bin_tables.harmonic_counts);

@@ -14,11 +14,6 @@
 
 namespace {
 
-FILE* null_output() {
-    static FILE* sink = std::fopen("/dev/null", "w");
-    return sink;
-}
-
 void scan_word(const std::string& word) {
     uint16_t integer = 0;
     long double rate = 0;

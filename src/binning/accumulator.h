@@ -13,21 +13,12 @@
 #include "binning/bin_tables.h"
 #include "cli/settings.h"
 
-// Half a bin above the Nyquist bin; exact in both precisions.
-constexpr long double range_limit = 8192.5L;
-
 // The first position that would round to bin 8192, which does not exist.
 constexpr double first_missing_position = 8191.5;
 
-// The range test: true when |frequency| / bin_width, in extended precision,
-// is below 8192.5.  False for NaN.  Monotone in |frequency|.
-inline bool passes_range_test(long double frequency) {
-    return std::fabs(frequency) / bin_width < range_limit;
-}
-
 // The bin position: |frequency| / bin_width in extended precision, rounded
 // to a double.  A quotient just below a half can round up to it, and so go
-// to the bin above.
+// to the bin above.  Monotone in |frequency|; NaN for NaN.
 inline double bin_position(long double frequency) {
     return static_cast<double>(std::fabs(frequency) / bin_width);
 }
@@ -48,11 +39,12 @@ inline void count_bin(int bin, ComponentKind kind, const char* label) {
 // Counts a component at position, in the bin of the integer part of
 // position + 0.5.
 //
-// A component is counted exactly when it passes the range test and its bin
-// exists, and that is when position < 8191.5: a position below 8191.5 comes
-// from a quotient below it (rounding is monotone and 8191.5 is a double), so
-// the quotient passes; a position of 8191.5 or more is bin 8192 or 8193, or
-// its quotient failed the range test.  NaN is dropped too.
+// A component is counted exactly when its quotient passes the range test
+// (below 8192.5) and its bin exists, and that is when position < 8191.5: a
+// position below 8191.5 comes from a quotient below it (rounding is monotone
+// and 8191.5 is a double), so the quotient passes; a position of 8191.5 or
+// more is bin 8192 or 8193, or its quotient failed the range test.  NaN is
+// dropped too.
 inline void count_position(double position, ComponentKind kind, const char* label) {
     if (!(position < first_missing_position)) return;
     // In double arithmetic position + 0.5 is exact, or rounds without

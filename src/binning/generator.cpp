@@ -49,11 +49,11 @@ void run_harmonics(const char* heading, uint32_t first, uint32_t step, uint32_t 
         const long double frequency = frequency_table.frequencies[i];
         print_input_frequency(frequency);
         for (uint32_t h = first; h <= order; h += step) {
-            const long double harmonic = frequency * static_cast<long double>(h);
+            const double position = bin_position(frequency * static_cast<long double>(h));
             // |h * f| only grows with h and rounding is monotone, so once one
-            // harmonic fails the range test every later one fails too.
-            if (!passes_range_test(harmonic)) break;
-            add_component(harmonic_label(h), harmonic, harmonic_component);
+            // harmonic's position is past the last bin every later one is.
+            if (!(position < first_missing_position)) break;
+            count_position(position, harmonic_component, harmonic_label(h));
         }
     }
 }
@@ -110,15 +110,24 @@ void count_pending() {
     }
 }
 
-// Always inlined: an extended argument passed through memory would cost
-// more than the product itself.
+// The first counting step of a product: its estimate, or its exact position.
+// Always inlined, as are its callers' uses: an extended argument passed
+// through memory would cost more than the product itself.
+[[gnu::always_inline]] inline double queued_position(long double frequency, bool estimated,
+                                                    long double reciprocal) {
+    return estimated ? estimated_position(frequency, reciprocal) : bin_position(frequency);
+}
+
+[[gnu::always_inline]] inline void push_product(double position, uint32_t m, uint32_t n,
+                                               bool sum) {
+    pending[pending_count] = {position, m, n, sum};
+    if (++pending_count == pending_max) count_pending();
+}
+
 [[gnu::always_inline]] inline void queue_product(long double frequency, uint32_t m, uint32_t n,
                                                 bool sum) {
-    const double position = pair_state.estimated
-                                ? estimated_position(frequency, pair_state.reciprocal)
-                                : bin_position(frequency);
-    pending[pending_count++] = {position, m, n, sum};
-    if (pending_count == pending_max) count_pending();
+    push_product(queued_position(frequency, pair_state.estimated, pair_state.reciprocal), m, n,
+                 sum);
 }
 
 bool holds(const MultiplierRange& range, uint32_t m) { return range.first <= m && m <= range.last; }
@@ -146,11 +155,8 @@ void queue_family(long double a, long double b, uint32_t k, const MultiplierRang
     long double m_value = range.first;
     long double n_value = k - range.first;
     for (uint32_t m = range.first; m <= range.last; ++m, m_value += 1, n_value -= 1) {
-        const long double product = m_value * a + n_value * signed_b;
-        pending[pending_count] = {estimated ? estimated_position(product, reciprocal)
-                                            : bin_position(product),
-                                  m, k - m, sum};
-        if (++pending_count == pending_max) count_pending();
+        push_product(queued_position(m_value * a + n_value * signed_b, estimated, reciprocal), m,
+                     k - m, sum);
     }
 }
 
