@@ -105,6 +105,16 @@ bool file_exists(const std::string& path) {
 
 RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
                        const std::string& argv0, bool as_nobody) {
+    // The user nobody may not reach the build folder, so it runs a copy in
+    // the folder of the run, which the test has opened to everyone.
+    const bool drop_root = as_nobody && geteuid() == 0;
+    std::string binary = TONEBINS_BINARY;
+    if (drop_root) {
+        binary = folder + "/tonebins.bin";
+        std::filesystem::copy_file(TONEBINS_BINARY, binary,
+                                   std::filesystem::copy_options::overwrite_existing);
+        chmod(binary.c_str(), 0755);
+    }
     TempDir capture_dir;
     const std::string out_path = capture_dir.file("out");
     const std::string err_path = capture_dir.file("err");
@@ -120,12 +130,12 @@ RunResult run_tonebins(const std::string& folder, const std::vector<std::string>
         dup2(out, 1);
         dup2(err, 2);
         constexpr uid_t nobody = 65534;
-        if (as_nobody && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(123);
+        if (drop_root && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(123);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(argv0.c_str()));
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
-        execv(TONEBINS_BINARY, argv.data());
+        execv(binary.c_str(), argv.data());
         _exit(122);
     }
     int wait_status = 0;

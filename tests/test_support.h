@@ -58,7 +58,8 @@ struct RunResult {
 
 // Runs the built tonebins in folder with the words after the program name;
 // argv0 is the invoking path it sees.  With as_nobody, a test running as
-// root runs the program as the user nobody, to whom permissions apply.
+// root runs a copy of the program, placed in folder (which must be open to
+// everyone), as the user nobody, to whom permissions apply.
 RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
                        const std::string& argv0 = "tonebins", bool as_nobody = false);
 
