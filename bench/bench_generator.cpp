@@ -4,6 +4,7 @@
 //
 //   tonebins_bench            the side-by-side set and the high orders
 //   tonebins_bench --quick    smaller orders, for a short look
+//   tonebins_bench --shipped  the shipped generator alone, best of 5
 //   tonebins_bench --all      also the 50 log-spaced tones at /I65535, whose
 //                             tens of billions of counted components take
 //                             about half an hour
@@ -13,14 +14,12 @@
 #include <cstring>
 #include <vector>
 
-#include "binning/bin_tables.h"
-#include "binning/generator.h"
-#include "binning/reader.h"
-#include "cli/settings.h"
-#include "platform/console.h"
+#include "core/generator.h"
 #include "reference_generator.h"
 
 namespace {
+
+using Generator = BinResult (*)(const Settings&, const std::vector<long double>&, TraceSink*);
 
 struct Tables {
     std::vector<int64_t> harmonics, products;
@@ -29,22 +28,21 @@ struct Tables {
     }
 };
 
-void load(const std::vector<double>& frequencies, uint16_t harmonic_order, uint16_t im_order) {
-    settings = Settings{};
+Settings orders(uint16_t harmonic_order, uint16_t im_order) {
+    Settings settings;
     settings.harmonic_order = harmonic_order;
     settings.im_order = im_order;
-    frequency_table.frequency_count = 0;
-    for (double f : frequencies) frequency_table.frequencies[frequency_table.frequency_count++] = f;
-    clear_bins();
+    return settings;
 }
 
 // Runs generator once and gives its time in seconds and the tables it left.
-double time_run(void (*generator)(), Tables& tables) {
+double time_run(Generator generator, const Settings& settings,
+                const std::vector<long double>& frequencies, Tables& tables) {
     const auto start = std::chrono::steady_clock::now();
-    generator();
+    BinResult result = generator(settings, frequencies, nullptr);
     const auto stop = std::chrono::steady_clock::now();
-    tables.harmonics.assign(bin_tables.harmonic_counts, bin_tables.harmonic_counts + bin_count);
-    tables.products.assign(bin_tables.im_counts, bin_tables.im_counts + bin_count);
+    tables.harmonics = std::move(result.harmonic_counts);
+    tables.products = std::move(result.im_counts);
     return std::chrono::duration<double>(stop - start).count();
 }
 
@@ -56,32 +54,33 @@ int64_t counted(const Tables& tables) {
 
 // The shipped generator's best of a few runs: a virtual machine's timings
 // wander, and the quick runs are cheap to repeat.
-double best_shipped_run(const std::vector<double>& frequencies, uint16_t harmonic_order,
-                        uint16_t im_order, Tables& tables, int runs) {
+double best_shipped_run(const std::vector<long double>& frequencies, const Settings& settings,
+                        Tables& tables, int runs) {
     double best = 0;
     for (int run = 0; run < runs; ++run) {
-        load(frequencies, harmonic_order, im_order);
-        const double seconds = time_run(generate_components, tables);
+        const double seconds = time_run(generate_components, settings, frequencies, tables);
         if (run == 0 || seconds < best) best = seconds;
     }
     return best;
 }
 
-void side_by_side(const char* name, const std::vector<double>& frequencies, uint16_t im_order) {
+void side_by_side(const char* name, const std::vector<long double>& frequencies,
+                  uint16_t im_order) {
     Tables reference, shipped;
-    load(frequencies, 5, im_order);
-    const double slow = time_run(reference_generate_components, reference);
-    const double fast = best_shipped_run(frequencies, 5, im_order, shipped, 5);
+    const Settings settings = orders(5, im_order);
+    const double slow = time_run(reference_generate_components, settings, frequencies, reference);
+    const double fast = best_shipped_run(frequencies, settings, shipped, 5);
     std::printf("%-34s /I%-5u reference %9.3f s   shipped %8.4f s   %7.0fx   tables %s\n", name,
                 im_order, slow, fast, slow / fast, reference == shipped ? "identical" : "DIFFER");
 }
 
-void shipped_only(const char* name, const std::vector<double>& frequencies, uint16_t harmonic_order,
-                  uint16_t im_order) {
+void shipped_only(const char* name, const std::vector<long double>& frequencies,
+                  uint16_t harmonic_order, uint16_t im_order, int runs = 3) {
     Tables shipped;
-    const double fast = best_shipped_run(frequencies, harmonic_order, im_order, shipped, 3);
+    const double fast =
+        best_shipped_run(frequencies, orders(harmonic_order, im_order), shipped, runs);
     const int64_t components = counted(shipped);
-    std::printf("%-34s /D%-5u /I%-5u shipped %8.3f s   %lld counted, %.2f ns each\n", name,
+    std::printf("%-34s /D%-5u /I%-5u shipped %8.4f s   %lld counted, %.2f ns each\n", name,
                 harmonic_order, im_order, fast, static_cast<long long>(components),
                 fast / static_cast<double>(components) * 1e9);
 }
@@ -91,15 +90,18 @@ void shipped_only(const char* name, const std::vector<double>& frequencies, uint
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool all = argc > 1 && std::strcmp(argv[1], "--all") == 0;
-    FILE* sink = std::fopen("/dev/null", "w");
-    redirect_output(sink);
-    take_bin_tables();
-    bin_width = settings.sample_rate * 0x1p-14L;
+    const bool shipped = argc > 1 && std::strcmp(argv[1], "--shipped") == 0;
 
-    std::vector<double> spaced, logarithmic;
+    std::vector<long double> spaced, logarithmic;
     for (int i = 0; i < 50; ++i) spaced.push_back(1000 + 397 * i);
     for (int i = 0; i < 50; ++i) logarithmic.push_back(20 * std::pow(1000.0, i / 49.0));
 
+    if (shipped) {
+        // The shipped generator alone, best of 5, without the slow reference.
+        shipped_only("50 tones 1000 + 397 i Hz", spaced, 5, 2000, 5);
+        shipped_only("50 tones 1000 + 397 i Hz", spaced, 65535, 65535, 5);
+        return 0;
+    }
     side_by_side("50 tones 1000 + 397 i Hz", spaced, 3);
     side_by_side("50 tones 1000 + 397 i Hz", spaced, quick ? 200 : 2000);
     shipped_only("50 tones 1000 + 397 i Hz", spaced, 65535, quick ? 6553 : 65535);

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/settings.h"
+#include "core/number_scan.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
-#include "platform/number_scan.h"
 
 namespace {
 
@@ -43,8 +42,8 @@ std::vector<char*> words_left_one_by_one(std::vector<char*> arguments) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    set_end_hook(end_input);
     redirect_output(null_output());
+    redirect_errors(null_output());
     std::vector<std::string> words{"tonebins"};
     std::string word;
     for (size_t i = 0; i < size; ++i) {
@@ -63,18 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     arguments.push_back(nullptr);
     const std::vector<char*> original = arguments;
     const std::vector<char*> expected = words_left_one_by_one(arguments);
-    settings = Settings{};
-    try {
-        const int count = parse_options(static_cast<int>(words.size()), arguments.data());
-        // The program name stays first, the list stays terminated, and the
-        // words left are those that taking the options out one by one
-        // leaves.
-        if (count < 1 || arguments[0] != original[0] || arguments[count] != nullptr) std::abort();
-        if (settings.start_harmonic < 2 || !(settings.sample_rate > 0)) std::abort();
-        const std::vector<char*> left(arguments.begin(), arguments.begin() + count + 1);
-        if (left != expected) std::abort();
-    } catch (const InputEnded& ended) {
-        if (!is_known_status(ended.status)) std::abort();
+    const ParsedOptions parsed = parse_options(static_cast<int>(words.size()), arguments.data());
+    if (parsed.failure) {
+        // Every failure reports and gives a status of the table.
+        const int status = fail(*parsed.failure);
+        if (!(status >= 1 && status <= 13) && status != 255) std::abort();
+        return 0;
     }
+    // The program name stays first, the list stays terminated, and the
+    // words left are those that taking the options out one by one leaves.
+    const int count = parsed.count;
+    if (count < 1 || arguments[0] != original[0] || arguments[count] != nullptr) std::abort();
+    const Settings& settings = parsed.settings;
+    if (settings.start_harmonic < 2 || !(settings.sample_rate > 0)) std::abort();
+    const std::vector<char*> left(arguments.begin(), arguments.begin() + count + 1);
+    if (left != expected) std::abort();
     return 0;
 }

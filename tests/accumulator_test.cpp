@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
-#include "binning/accumulator.h"
-#include "cli/settings.h"
+#include "cli/console_trace.h"
+#include "core/accumulator.h"
 #include "test_support.h"
 
 namespace {
@@ -50,7 +52,7 @@ const BinCase bin_cases[] = {
     {inf, inf, dropped},
 };
 
-int only_bin(const int64_t* table) {
+int only_bin(const std::vector<int64_t>& table) {
     int found = dropped;
     for (int b = 0; b < bin_count; ++b) {
         if (table[b] == 0) continue;
@@ -60,40 +62,57 @@ int only_bin(const int64_t* table) {
     return found;
 }
 
+// Two zeroed tables and an accumulator over them.
+struct Tables {
+    std::vector<int64_t> harmonic_counts = std::vector<int64_t>(bin_count);
+    std::vector<int64_t> im_counts = std::vector<int64_t>(bin_count);
+    Accumulator accumulator(long double width, TraceSink* trace = nullptr) {
+        return {width, harmonic_counts.data(), im_counts.data(), trace};
+    }
+};
+
+// The bins of the components told.
+struct BinTrace : TraceSink {
+    std::vector<int> bins;
+    void component(const CountedComponent& c) override { bins.push_back(c.bin); }
+};
+
 TEST(AddComponent, CountsInTheRightBin) {
     for (const BinCase& c : bin_cases) {
         for (ComponentKind kind : {harmonic_component, im_component}) {
-            reset_run({});
-            bin_width = c.width;
-            const Captured trace = capture([&] { add_component("x", c.frequency, kind); });
-            const int64_t* counted =
-                kind == harmonic_component ? bin_tables.harmonic_counts : bin_tables.im_counts;
-            const int64_t* other =
-                kind == harmonic_component ? bin_tables.im_counts : bin_tables.harmonic_counts;
+            Tables tables;
+            BinTrace trace;
+            tables.accumulator(c.width, &trace).add_component("x", c.frequency, kind);
+            const auto& counted =
+                kind == harmonic_component ? tables.harmonic_counts : tables.im_counts;
+            const auto& other = kind == harmonic_component ? tables.im_counts : tables.harmonic_counts;
             EXPECT_EQ(only_bin(counted), c.bin)
                 << "width " << static_cast<double>(c.width) << " frequency "
                 << static_cast<double>(c.frequency) << " kind " << kind;
             EXPECT_EQ(only_bin(other), dropped);
-            EXPECT_EQ(trace.out, "");  // not verbose
+            // A dropped component is never told.
+            EXPECT_EQ(trace.bins, c.bin == dropped ? std::vector<int>{} : std::vector<int>{c.bin});
         }
     }
 }
 
+// The trace line as the command prints it: the label, the bin's centre,
+// the bin, and the count of both kinds.
 TEST(AddComponent, VerboseTraceShowsCentreAndCountOfBothKinds) {
-    reset_run({});
-    settings.verbose = 1;
-    const Captured trace = capture([] {
-        add_component("", 1000, harmonic_component);
-        add_component("1F1 - 1F2 ", 1000.4L, im_component);
-        add_component("2H", 24001.46484375L, harmonic_component);  // dropped: no line
-        add_component("3H", 24000, harmonic_component);            // dropped: no line
+    Tables tables;
+    ConsoleTrace console;
+    Accumulator accumulator = tables.accumulator(default_width, &console);
+    const Captured trace = capture([&] {
+        accumulator.add_component("", 1000, harmonic_component);
+        accumulator.add_component("1F1 - 1F2 ", 1000.4L, im_component);
+        accumulator.add_component("2H", 24001.46484375L, harmonic_component);  // dropped: no line
+        accumulator.add_component("3H", 24000, harmonic_component);            // dropped: no line
     });
     EXPECT_EQ(trace.out,
               "\n   Freq =        999.023438, Bin # = 341, Bin count = 1"
               "\n  1F1 - 1F2  Freq =        999.023438, Bin # = 341, Bin count = 2");
-    EXPECT_EQ(bin_tables.harmonic_counts[341], 1);
-    EXPECT_EQ(bin_tables.im_counts[341], 1);
-    settings = Settings{};
+    EXPECT_EQ(tables.harmonic_counts[341], 1);
+    EXPECT_EQ(tables.im_counts[341], 1);
 }
 
 struct EstimateCase {
@@ -115,10 +134,10 @@ const EstimateCase estimate_cases[] = {
     {8191.4, 8191},
     {8191.5 - 0x1p-38, undecided_bin},
     {8191.5, undecided_bin},
-    {8191.5 + 0x1p-36, bin_count},
-    {1e30, bin_count},
-    {std::numeric_limits<double>::infinity(), bin_count},
-    {std::numeric_limits<double>::quiet_NaN(), bin_count},
+    {8191.5 + 0x1p-36, dropped_bin},
+    {1e30, dropped_bin},
+    {std::numeric_limits<double>::infinity(), dropped_bin},
+    {std::numeric_limits<double>::quiet_NaN(), dropped_bin},
 };
 
 TEST(EstimatedBin, DecidesOnlyAwayFromHalves) {

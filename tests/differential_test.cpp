@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "binning/bin_tables.h"
-#include "binning/generator.h"
-#include "binning/reader.h"
-#include "cli/settings.h"
-#include "platform/general_format.h"
+#include "core/general_format.h"
+#include "core/generator.h"
 #include "reference_generator.h"
 #include "test_support.h"
 
@@ -132,16 +129,10 @@ struct Outcome {
     std::vector<int64_t> products;
 };
 
-Outcome run_generator(const Case& c, void (*generator)()) {
-    reset_run({});
-    settings = c.run;
-    for (double f : c.frequencies)
-        frequency_table.frequencies[frequency_table.frequency_count++] = f;
-    Outcome outcome;
-    outcome.trace = capture(generator).out;
-    outcome.harmonics.assign(bin_tables.harmonic_counts, bin_tables.harmonic_counts + bin_count);
-    outcome.products.assign(bin_tables.im_counts, bin_tables.im_counts + bin_count);
-    return outcome;
+Outcome run_generator(const Case& c, Generator generator) {
+    const std::vector<long double> frequencies(c.frequencies.begin(), c.frequencies.end());
+    TracedRun run = traced_run(generator, c.run, frequencies);
+    return {run.trace, run.result.harmonic_counts, run.result.im_counts};
 }
 
 std::string describe(const Case& c) {
@@ -169,7 +160,7 @@ TEST(Differential, ProductsOnHalfBinBoundaries) {
     for (double a : frequencies) {
         for (double b : frequencies) {
             Case c;
-            c.run.verbose = 1;
+            c.run.verbose = true;
             c.run.im_order = 12;
             c.frequencies = {a, b, -a};
             const Outcome expected = run_generator(c, reference_generate_components);
@@ -178,7 +169,6 @@ TEST(Differential, ProductsOnHalfBinBoundaries) {
             EXPECT_EQ(shipped.products, expected.products) << describe(c);
         }
     }
-    settings = Settings{};
 }
 
 TEST(Differential, ShippedGeneratorMatchesReference) {
@@ -196,7 +186,26 @@ TEST(Differential, ShippedGeneratorMatchesReference) {
         EXPECT_TRUE(same) << "case " << i << " of seed " << seed << ": " << describe(c);
         if (!same) ++failures;
     }
-    settings = Settings{};
+}
+
+// Rates that the command rejects but a library caller may pass: every
+// component then lands in bin 0 or is dropped, as the arithmetic says.
+TEST(Differential, RatesTheCommandRejects) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (long double rate : {-48000.0L, -0.0L, 0.0L, std::numeric_limits<long double>::quiet_NaN()}) {
+        Case c;
+        c.run.sample_rate = rate;
+        c.run.do_fundamentals = true;
+        c.run.verbose = true;
+        c.run.im_order = 12;
+        c.frequencies = {1000, -1100, inf, 0, -inf};
+        const Outcome expected = run_generator(c, reference_generate_components);
+        const Outcome shipped = run_generator(c, generate_components);
+        // Thousands of lines in bin 0: compared, not shown.
+        EXPECT_TRUE(shipped.trace == expected.trace) << describe(c);
+        EXPECT_EQ(shipped.harmonics, expected.harmonics) << describe(c);
+        EXPECT_EQ(shipped.products, expected.products) << describe(c);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/general_format.h"
+#include "core/general_format.h"
 
 namespace {
 

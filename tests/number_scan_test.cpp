@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/number_scan.h"
+#include "core/number_scan.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/errors.h"
 #include "cli/options.h"
 #include "cli/program_name.h"
-#include "cli/settings.h"
-#include "platform/general_format.h"
+#include "core/general_format.h"
 #include "test_support.h"
 
 namespace {
 
 // The settings in one line, so that a table can state them.
-std::string settings_text() {
+std::string settings_text(const Settings& settings) {
     return "R" + format_general(settings.sample_rate, 0, 10) + " F" +
            std::to_string(settings.do_fundamentals) + " D" +
            std::to_string(settings.harmonic_order) + " O" +
@@ -88,42 +88,52 @@ const OptionCase option_cases[] = {
     {{"/Verbose", "/Fxyz"}, -1, {}, "R48000 F1 D5 O0 I3 S2 V1"},
 };
 
-TEST(ParseOptions, MatchesTable) {
-    for (const OptionCase& c : option_cases) {
-        std::vector<std::string> words = c.words;
-        std::vector<char*> arguments{const_cast<char*>("tonebins")};
+// Parses the words after the program name as the command does, reporting
+// a failure as its main would: the status is -1 when parsing succeeded.
+struct Parse {
+    std::vector<std::string> words;
+    std::vector<char*> arguments;
+    ParsedOptions parsed;
+    Captured printed;
+    int status = -1;
+
+    explicit Parse(const std::vector<std::string>& given) : words(given) {
+        arguments.push_back(const_cast<char*>("tonebins"));
         for (std::string& word : words) arguments.push_back(word.data());
         arguments.push_back(nullptr);
-        settings = Settings{};
         set_program_name("tonebins");
-        int count = -1;
-        const Captured result = capture([&] {
-            count = parse_options(static_cast<int>(arguments.size()) - 1, arguments.data());
+        parsed = parse_options(static_cast<int>(arguments.size()) - 1, arguments.data());
+        printed = capture([&] {
+            if (parsed.failure) status = fail(*parsed.failure);
         });
+    }
+};
+
+TEST(ParseOptions, MatchesTable) {
+    for (const OptionCase& c : option_cases) {
+        const Parse parse(c.words);
         std::string shown;
         for (const std::string& word : c.words) shown += word + " ";
-        ASSERT_EQ(result.status, c.status) << "words: " << shown;
+        ASSERT_EQ(parse.status, c.status) << "words: " << shown;
         if (c.status > 0 && c.status != 255) {
-            EXPECT_EQ(result.err.substr(0, 12), "\a\ntonebins: ") << "words: " << shown;
+            EXPECT_EQ(parse.printed.err.substr(0, 12), "\a\ntonebins: ") << "words: " << shown;
         }
         if (c.status != -1) continue;
         std::vector<std::string> left;
-        for (int i = 1; i < count; ++i) left.push_back(arguments[i]);
+        const int count = parse.parsed.count;
+        for (int i = 1; i < count; ++i) left.push_back(parse.arguments[i]);
         EXPECT_EQ(left, c.left) << "words: " << shown;
-        EXPECT_STREQ(arguments[0], "tonebins");
-        EXPECT_EQ(arguments[count], nullptr) << "words: " << shown;
-        EXPECT_EQ(settings_text(), c.settings) << "words: " << shown;
+        EXPECT_STREQ(parse.arguments[0], "tonebins");
+        EXPECT_EQ(parse.arguments[count], nullptr) << "words: " << shown;
+        EXPECT_EQ(settings_text(parse.parsed.settings), c.settings) << "words: " << shown;
     }
-    settings = Settings{};
 }
 
 TEST(ParseOptions, InvalidOptionNamesItsCharacter) {
     for (const char* word : {"/X", "--", "-7"}) {
-        std::string text = word;
-        char* arguments[] = {const_cast<char*>("tonebins"), text.data(), nullptr};
-        const Captured result = capture([&] { parse_options(2, arguments); });
-        EXPECT_EQ(result.out.substr(0, 19), std::string("\nInvalid option: ") + word[1] + "\n");
-        EXPECT_NE(result.out.find("Usage: "), std::string::npos);
+        const Parse parse({word});
+        EXPECT_EQ(parse.printed.out.substr(0, 19), std::string("\nInvalid option: ") + word[1] + "\n");
+        EXPECT_NE(parse.printed.out.find("Usage: "), std::string::npos);
     }
 }
 

@@ -3,71 +3,94 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "binning/accumulator.h"
-#include "binning/reader.h"
-#include "cli/settings.h"
-#include "platform/console.h"
-#include "platform/general_format.h"
+#include "core/accumulator.h"
 
 namespace {
 
-// Only the trace reads a label, so a quiet run does not format one.
-void set_label(char (&label)[32], const char* format, uint32_t first, uint32_t second = 0) {
-    if (settings.verbose) std::snprintf(label, sizeof label, format, first, second);
-}
+class Reference {
+public:
+    Reference(const Settings& settings, TraceSink* trace, BinResult& result)
+        : settings_(settings),
+          trace_(trace),
+          verbose_(settings.verbose && trace != nullptr),
+          accumulator_{result.bin_width, result.harmonic_counts.data(), result.im_counts.data(),
+                       verbose_ ? trace : nullptr} {}
 
-void input_line(long double f) {
-    if (settings.verbose) print_out("\nInput freq = " + format_general(f, 17, 9));
-}
-
-void harmonics(const char* heading, uint32_t first, uint32_t step, uint32_t order) {
-    print_out(heading);
-    char label[32] = "";
-    for (int i = 0; i < frequency_table.frequency_count; ++i) {
-        const long double f = frequency_table.frequencies[i];
-        input_line(f);
-        for (uint32_t h = first; h <= order; h += step) {
-            set_label(label, "%2uH", h);
-            add_component(label, f * static_cast<long double>(h), harmonic_component);
+    void run(const std::vector<long double>& f) {
+        if (settings_.do_fundamentals) {
+            section(Section::fundamentals);
+            for (long double frequency : f) {
+                input(frequency);
+                accumulator_.add_component("", frequency, harmonic_component);
+            }
         }
-    }
-}
-
-}  // namespace
-
-void reference_generate_components() {
-    bin_width = settings.sample_rate * 0x1p-14L;
-    const int count = frequency_table.frequency_count;
-    const long double* f = frequency_table.frequencies;
-    if (settings.do_fundamentals) {
-        print_out("\n\nFundamentals:");
-        for (int i = 0; i < count; ++i) {
-            input_line(f[i]);
-            add_component("", f[i], harmonic_component);
-        }
-    }
-    const uint32_t start = settings.start_harmonic;
-    if (settings.odd_harmonic_order != 0)
-        harmonics("\n\nOdd Harmonics:", std::max(start, 3u), 2, settings.odd_harmonic_order);
-    else if (settings.harmonic_order != 0)
-        harmonics("\n\nHarmonics:", std::max(start, 2u), 1, settings.harmonic_order);
-    if (settings.im_order == 0) return;
-    print_out("\n\nIM Products:");
-    char label[32] = "";
-    for (int i = 0; i < count; ++i) {
-        for (int j = i + 1; j < count; ++j) {
-            if (settings.verbose)
-                print_out("\nInput freqs = " + format_general(f[i], 17, 9) + " + " +
-                          format_general(f[j], 17, 9));
-            for (uint32_t k = 2; k <= settings.im_order; ++k) {
-                for (uint32_t m = 1; m < k; ++m) {
-                    const uint32_t n = k - m;
-                    set_label(label, "%uF1 + %uF2 ", m, n);
-                    add_component(label, m * f[i] + n * f[j], im_component);
-                    set_label(label, "%uF1 - %uF2 ", m, n);
-                    add_component(label, m * f[i] - n * f[j], im_component);
+        const uint32_t start = settings_.start_harmonic;
+        if (settings_.odd_harmonic_order != 0)
+            harmonics(f, Section::odd_harmonics, std::max(start, 3u), 2,
+                      settings_.odd_harmonic_order);
+        else if (settings_.harmonic_order != 0)
+            harmonics(f, Section::harmonics, std::max(start, 2u), 1, settings_.harmonic_order);
+        if (settings_.im_order == 0) return;
+        section(Section::im_products);
+        for (size_t i = 0; i < f.size(); ++i) {
+            for (size_t j = i + 1; j < f.size(); ++j) {
+                if (verbose_) trace_->input_pair(f[i], f[j]);
+                for (uint32_t k = 2; k <= settings_.im_order; ++k) {
+                    for (uint32_t m = 1; m < k; ++m) {
+                        const uint32_t n = k - m;
+                        accumulator_.add_component(label("%uF1 + %uF2 ", m, n),
+                                                   m * f[i] + n * f[j], im_component);
+                        accumulator_.add_component(label("%uF1 - %uF2 ", m, n),
+                                                   m * f[i] - n * f[j], im_component);
+                    }
                 }
             }
         }
     }
+
+private:
+    const Settings& settings_;
+    TraceSink* trace_;
+    const bool verbose_;
+    Accumulator accumulator_;
+    char label_[32] = "";
+
+    void section(Section s) {
+        if (trace_ != nullptr) trace_->section(s);
+    }
+
+    void input(long double frequency) {
+        if (verbose_) trace_->input_frequency(frequency);
+    }
+
+    // Only the trace reads a label, so a quiet run does not format one.
+    const char* label(const char* format, uint32_t first, uint32_t second = 0) {
+        if (verbose_) std::snprintf(label_, sizeof label_, format, first, second);
+        return label_;
+    }
+
+    void harmonics(const std::vector<long double>& f, Section heading, uint32_t first,
+                   uint32_t step, uint32_t order) {
+        section(heading);
+        for (long double frequency : f) {
+            input(frequency);
+            for (uint32_t h = first; h <= order; h += step)
+                accumulator_.add_component(label("%2uH", h), frequency * static_cast<long double>(h),
+                                           harmonic_component);
+        }
+    }
+};
+
+}  // namespace
+
+BinResult reference_generate_components(const Settings& settings,
+                                        const std::vector<long double>& frequencies,
+                                        TraceSink* trace) {
+    BinResult result;
+    result.bin_width = bin_width_of(settings);
+    result.harmonic_counts.assign(bin_count, 0);
+    result.im_counts.assign(bin_count, 0);
+    Reference(settings, trace, result).run(frequencies);
+    result.totals = count_totals(result.harmonic_counts.data(), result.im_counts.data());
+    return result;
 }

@@ -1,6 +1,15 @@
 // The generator evaluated as written: every component of every section is
-// formed and handed to add_component, with its label.  Slow at high orders;
-// the shipped generator must make exactly the same calls that count.
+// formed and handed to Accumulator::add_component, with its label.  Slow
+// at high orders; the shipped generator must make exactly the same calls
+// that count.
 #pragma once
 
-void reference_generate_components();
+#include <vector>
+
+#include "core/bin_counts.h"
+#include "core/settings.h"
+#include "core/trace.h"
+
+BinResult reference_generate_components(const Settings& settings,
+                                        const std::vector<long double>& frequencies,
+                                        TraceSink* trace = nullptr);

@@ -12,20 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "binning/bin_tables.h"
-#include "binning/reader.h"
-#include "cli/settings.h"
+#include "cli/console_trace.h"
 #include "platform/console.h"
-#include "platform/process_end.h"
-
-namespace {
-
-[[noreturn]] void throw_end(int status) { throw ProcessEnd{status}; }
-
-}  // namespace
-
-EndCatcher::EndCatcher() { set_end_hook(throw_end); }
-EndCatcher::~EndCatcher() { set_end_hook(nullptr); }
 
 namespace {
 
@@ -48,28 +36,19 @@ Captured capture(const std::function<void()>& body) {
     MemoryStream out, err;
     redirect_output(out.stream);
     redirect_errors(err.stream);
-    int status = -1;
-    {
-        EndCatcher catcher;
-        try {
-            body();
-        } catch (const ProcessEnd& end) {
-            status = end.status;
-        }
-    }
+    body();
     redirect_output(nullptr);
     redirect_errors(nullptr);
     const std::string out_text = out.close();
-    return {out_text, err.close(), status};
+    return {out_text, err.close()};
 }
 
-void reset_run(std::initializer_list<long double> frequencies) {
-    settings = Settings{};
-    if (bin_tables.harmonic_counts == nullptr) take_bin_tables();
-    clear_bins();
-    bin_width = settings.sample_rate * 0x1p-14L;
-    frequency_table.frequency_count = 0;
-    for (long double f : frequencies) frequency_table.frequencies[frequency_table.frequency_count++] = f;
+TracedRun traced_run(Generator generator, const Settings& settings,
+                     const std::vector<long double>& frequencies) {
+    TracedRun run;
+    ConsoleTrace trace;
+    run.trace = capture([&] { run.result = generator(settings, frequencies, &trace); }).out;
+    return run;
 }
 
 TempDir::TempDir() {

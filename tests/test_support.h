@@ -1,36 +1,33 @@
-// Helpers shared by the tests: ending the process without ending the test,
-// capturing what a function prints, and running the built binary.
+// Helpers shared by the tests: capturing what a function prints, running
+// the library with its trace as console text, and running the built binary.
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/extended.h"
+#include "core/bin_counts.h"
+#include "core/extended.h"
+#include "core/settings.h"
+#include "core/trace.h"
 
-// Thrown in place of ending the process while a test holds an EndCatcher.
-struct ProcessEnd {
-    int status;
-};
-
-struct EndCatcher {
-    EndCatcher();
-    ~EndCatcher();
-};
-
-// What a call printed on standard output and standard error, and the
-// status it ended with (-1 when it returned).
+// What a call printed on the command's standard output and standard error.
 struct Captured {
     std::string out;
     std::string err;
-    int status;
 };
 Captured capture(const std::function<void()>& body);
 
-// Settings at their defaults, both tables zero, the frequency table set.
-void reset_run(std::initializer_list<long double> frequencies);
+// What a generator gave: its tables, and the console text of its sections
+// and trace as the tonebins command prints them.
+struct TracedRun {
+    std::string trace;
+    BinResult result;
+};
+using Generator = BinResult (*)(const Settings&, const std::vector<long double>&, TraceSink*);
+TracedRun traced_run(Generator generator, const Settings& settings,
+                     const std::vector<long double>& frequencies);
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {

@@ -3,7 +3,6 @@
 #include "cli/options.h"
 #include "cli/program_name.h"
 #include "platform/console.h"
-#include "platform/process_end.h"
 
 namespace {
 
@@ -36,8 +35,14 @@ int exit_status(int code) {
     return code & 0xFF;
 }
 
-void fail(int code) {
-    if (code < 0 || code >= error_count) print_usage();
-    print_err(std::string("\a\n") + program_name + ": " + error_messages[code] + ".\n");
-    end_process(exit_status(code));
+int fail(const Failure& failure) {
+    if (failure.code < 0 || failure.code >= error_count) {
+        if (failure.invalid_letter != 0)
+            print_out(std::string("\nInvalid option: ") + failure.invalid_letter + "\n");
+        print_usage();
+        return exit_status(usage_error);
+    }
+    if (!failure.echo.empty()) print_err("\n" + failure.echo);
+    print_err(std::string("\a\n") + program_name + ": " + error_messages[failure.code] + ".\n");
+    return exit_status(failure.code);
 }

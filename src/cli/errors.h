@@ -1,7 +1,9 @@
-// The one error reporter.
+// The command's one error reporter, and the failures it reports.
 #pragma once
 
-// Codes passed to fail.  Codes 2, 4 and 5 keep their places in the table.
+#include <string>
+
+// Codes of the message table.  Codes 2, 4 and 5 keep their places in it.
 enum ErrorCode {
     usage_error = -1,
     cannot_open_input = 0,
@@ -20,11 +22,20 @@ enum ErrorCode {
     im_order_missing = 13,
 };
 
-// For usage_error, writes the usage text and ends with status 255.  For a
-// code from 0 to 13, writes "\a\n<program>: <message>.\n" to standard error
-// and ends the process with the code's status: the code itself, except 14
-// for cannot_open_input, so that a failed run never reports success.
-[[noreturn]] void fail(int code);
+// Why a run cannot go on, as the workers give it back to main.
+struct Failure {
+    ErrorCode code;
+    std::string echo = {};    // an over-long input line, shown on standard error first
+    char invalid_letter = 0;  // for usage_error: an unknown option letter, shown first
+};
+
+// Reports failure and gives the exit status to end with.  For usage_error,
+// writes "\nInvalid option: %c\n" when there is a letter, then the usage
+// text, on standard output; status 255.  For a code from 0 to 13, writes
+// the echo after a newline, if any, then "\a\n<program>: <message>.\n" to
+// standard error; the status is the code itself, except 14 for
+// cannot_open_input, so that a failed run never reports success.
+int fail(const Failure& failure);
 
 // The exit status for code.
 int exit_status(int code);

@@ -3,12 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "cli/errors.h"
 #include "cli/program_name.h"
-#include "cli/settings.h"
+#include "core/number_scan.h"
 #include "platform/console.h"
-#include "platform/number_scan.h"
-#include "platform/process_end.h"
 
 namespace {
 
@@ -37,51 +34,47 @@ bool is_option_prefix(char c) { return c == '/' || c == '-'; }
 
 bool is_option_word(const char* word) { return is_option_prefix(word[0]) && word[1] != '\0'; }
 
-uint16_t integer_value(const char* value, int code) {
-    uint16_t result = 0;
-    if (!scan_integer(value, result)) fail(code);
-    return result;
+std::optional<Failure> read_integer(const char* value, ErrorCode code, uint16_t& field) {
+    if (!scan_integer(value, field)) return Failure{code};
+    return std::nullopt;
 }
 
-long double rate_value(const char* value) {
+std::optional<Failure> read_rate(const char* value, long double& field) {
     long double rate = 0;
-    if (!scan_extended(value, rate)) fail(rate_not_understood);
+    if (!scan_extended(value, rate)) return Failure{rate_not_understood};
     // Also false for NaN, which compares unordered.
-    if (!(rate > 0)) fail(rate_not_positive);
-    return rate;
+    if (!(rate > 0)) return Failure{rate_not_positive};
+    field = rate;
+    return std::nullopt;
 }
 
-void apply_option(char letter, const char* value) {
+std::optional<Failure> apply_option(char letter, const char* value, Settings& settings) {
     switch (letter) {
         case '?': case 'H': case 'h':
-            fail(usage_error);
+            return Failure{usage_error};
         case 'V': case 'v':
-            settings.verbose = 1;
-            return;
+            settings.verbose = true;
+            return std::nullopt;
         case 'F': case 'f':
-            settings.do_fundamentals = 1;
-            return;
+            settings.do_fundamentals = true;
+            return std::nullopt;
         case 'D': case 'd':
-            settings.harmonic_order = integer_value(value, harmonic_order_missing);
-            return;
+            return read_integer(value, harmonic_order_missing, settings.harmonic_order);
         case 'O': case 'o':
-            settings.odd_harmonic_order = integer_value(value, harmonic_order_missing);
-            return;
+            return read_integer(value, harmonic_order_missing, settings.odd_harmonic_order);
         case 'I': case 'i':
-            settings.im_order = integer_value(value, im_order_missing);
-            return;
+            return read_integer(value, im_order_missing, settings.im_order);
         case 'S': case 's': {
-            const uint16_t start = integer_value(value, start_harmonic_missing);
-            if (start < 2) fail(start_harmonic_missing);
+            uint16_t start = 0;
+            if (read_integer(value, start_harmonic_missing, start) || start < 2)
+                return Failure{start_harmonic_missing};
             settings.start_harmonic = start;
-            return;
+            return std::nullopt;
         }
         case 'R': case 'r':
-            settings.sample_rate = rate_value(value);
-            return;
+            return read_rate(value, settings.sample_rate);
         default:
-            print_out(std::string("\nInvalid option: ") + letter + "\n");
-            fail(usage_error);
+            return Failure{usage_error, "", letter};
     }
 }
 
@@ -111,7 +104,10 @@ const char* next_option(int argument_count, char** arguments, const char* value_
 // option words are dropped.  This leaves the list that taking each option
 // out in turn would leave, without moving the rest of the list once per
 // option, which a command line of many thousand options would make slow.
-int parse_options(int argument_count, char** arguments) {
+ParsedOptions parse_options(int argument_count, char** arguments) {
+    ParsedOptions parsed;
+    // Without even a program name there is nothing to examine or compact.
+    if (argument_count < 1) return parsed;
     int examined = 1;  // the program name is never examined
     int kept = 1;
     char letter = 0;
@@ -126,9 +122,11 @@ int parse_options(int argument_count, char** arguments) {
         for (int i = examined; i < option_word; ++i) arguments[kept++] = arguments[i];
         if (value == nullptr) {
             arguments[kept] = nullptr;
-            return kept;
+            parsed.count = kept;
+            return parsed;
         }
-        apply_option(letter, value);
+        parsed.failure = apply_option(letter, value, parsed.settings);
+        if (parsed.failure) return parsed;
         examined = word_index;
     }
 }
@@ -141,5 +139,4 @@ void print_usage() {
             text.replace(field, 2, text.rfind("Usage", 0) == 0 ? program_name : version);
         print_out(text);
     }
-    end_process(exit_status(usage_error));
 }

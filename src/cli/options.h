@@ -1,6 +1,11 @@
 // The command-line options and the usage text that lists them.
 #pragma once
 
+#include <optional>
+
+#include "cli/errors.h"
+#include "core/settings.h"
+
 // The option letters that take a value.
 constexpr const char* option_value_letters = "RrDdOoIiSs";
 
@@ -15,13 +20,19 @@ constexpr const char* option_value_letters = "RrDdOoIiSs";
 const char* next_option(int argument_count, char** arguments, const char* value_letters,
                         int& word_index, char& letter, int& word_status);
 
-// Applies every option in arguments[1..argument_count-1] to settings, left
-// to right, and takes the option words (and value words) out of the list in
-// place; the program name and the positional words keep their order and
-// the terminating null entry moves with them.  Returns the number of words
-// left, the program name included.  Help, an unknown letter and a rejected
-// value end the run through fail.
-int parse_options(int argument_count, char** arguments);
+struct ParsedOptions {
+    Settings settings;               // the defaults, changed by every option
+    int count = 0;                   // the words left, the program name included
+    std::optional<Failure> failure;  // help, an unknown letter or a rejected value
+};
 
-// Writes the usage text to standard output and ends with status 255.
-[[noreturn]] void print_usage();
+// Applies the options in arguments[1..argument_count-1] to the default
+// settings, left to right, and takes the option words (and value words)
+// out of the list in place; the program name and the positional words keep
+// their order and the terminating null entry moves with them.  Help, an
+// unknown letter and a rejected value stop at once, with the failure to
+// report; the list is then half compacted and of no further use.
+ParsedOptions parse_options(int argument_count, char** arguments);
+
+// Writes the usage text to standard output.
+void print_usage();

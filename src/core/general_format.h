@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/extended.h"
+#include "core/extended.h"
 
 // The exponent of the exponent form always has at least this many digits
 // ("1e+009"); a fourth appears only for exponents of 1000 or more.

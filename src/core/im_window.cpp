@@ -1,4 +1,4 @@
-#include "binning/im_window.h"
+#include "core/im_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,8 +82,12 @@ ProductLine product_line(long double offset, long double slope, int scale, bool 
 PairWindows pair_windows(long double bin_width, long double a, long double b) {
     PairWindows pair{};
     const long double limit = 8192.5L * bin_width;
-    pair.can_pass = std::isfinite(a) && std::isfinite(b);
-    pair.trusted = pair.can_pass && std::isnormal(bin_width) && std::isfinite(limit);
+    // An infinite or NaN product is dropped, unless a width of negative
+    // sign (-0 included) turns an infinite quotient into -inf, which
+    // rounds to bin 0.
+    pair.can_pass = (std::isfinite(a) && std::isfinite(b)) || std::signbit(bin_width);
+    pair.trusted = std::isfinite(a) && std::isfinite(b) && bin_width > 0 &&
+                   std::isnormal(bin_width) && std::isfinite(limit);
     if (!pair.trusted) return pair;
 
     const long double largest = std::max({std::fabs(a), std::fabs(b), limit});

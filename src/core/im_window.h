@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/extended.h"
+#include "core/extended.h"
 
 // Multipliers first..last; empty when first > last.
 struct MultiplierRange {
@@ -35,10 +35,11 @@ struct PairWindows {
 };
 
 // What the windows of the pair (a, b) need, worked out once per pair.  The
-// bound is not trusted when bin_width is zero, subnormal or so large that
-// the limit overflows, or when the scaled line does not fit a double.  No
-// product can pass when a or b is infinite or NaN, since every product is
-// then infinite or NaN and is dropped.
+// bound is not trusted when bin_width is not positive, is subnormal or is
+// so large that the limit overflows, or when the scaled line does not fit a
+// double.  For a bin_width of positive sign, no product can pass when a or
+// b is infinite or NaN, since every product is then infinite or NaN and is
+// dropped.
 PairWindows pair_windows(long double bin_width, long double a, long double b);
 
 // The run of m in 1..k-1 that holds every m whose product on line can pass

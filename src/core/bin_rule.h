@@ -1,17 +1,16 @@
-// Counting one spectral component in its bin.
+// Which bin a component falls into: the rule, and a quicker estimate that
+// knows when it cannot decide.
 //
-// A component is counted in two steps, which add_component runs together:
-// bin_position divides in extended precision and rounds to the double bin
-// position; count_position turns the position into a bin and counts it.
-// The generator may run many first steps before their second steps, so that
-// the extended divisions of a batch overlap; the counts, the order of the
-// trace and every result are the same.
+// The rule runs in two steps: bin_position divides in extended precision
+// and rounds to the double bin position; position_bin turns the position
+// into a bin.  A caller may run many first steps before their second steps,
+// so that the extended divisions of a batch overlap.
 #pragma once
 
 #include <cmath>
 
-#include "binning/bin_tables.h"
-#include "cli/settings.h"
+#include "core/bin_counts.h"
+#include "core/extended.h"
 
 // The first position that would round to bin 8192, which does not exist.
 constexpr double first_missing_position = 8191.5;
@@ -19,25 +18,14 @@ constexpr double first_missing_position = 8191.5;
 // The bin position: |frequency| / bin_width in extended precision, rounded
 // to a double.  A quotient just below a half can round up to it, and so go
 // to the bin above.  Monotone in |frequency|; NaN for NaN.
-inline double bin_position(long double frequency) {
+inline double bin_position(long double frequency, long double bin_width) {
     return static_cast<double>(std::fabs(frequency) / bin_width);
 }
 
-// Prints the trace line of a component just counted in bin.
-void print_trace(const char* label, int bin);
+// What position_bin and estimated_bin give for a component that is dropped.
+constexpr int dropped_bin = bin_count;
 
-// Counts a component in bin, which exists, in harmonic_counts (kind 1) or
-// im_counts (kind 2); in verbose mode prints its trace line with label.
-inline void count_bin(int bin, ComponentKind kind, const char* label) {
-    if (kind == harmonic_component)
-        ++bin_tables.harmonic_counts[bin];
-    else
-        ++bin_tables.im_counts[bin];
-    if (settings.verbose) print_trace(label, bin);
-}
-
-// Counts a component at position, in the bin of the integer part of
-// position + 0.5.
+// The bin of a position: the integer part of position + 0.5, or dropped_bin.
 //
 // A component is counted exactly when its quotient passes the range test
 // (below 8192.5) and its bin exists, and that is when position < 8191.5: a
@@ -45,16 +33,16 @@ inline void count_bin(int bin, ComponentKind kind, const char* label) {
 // and 8191.5 is a double), so the quotient passes; a position of 8191.5 or
 // more is bin 8192 or 8193, or its quotient failed the range test.  NaN is
 // dropped too.
-inline void count_position(double position, ComponentKind kind, const char* label) {
-    if (!(position < first_missing_position)) return;
+inline int position_bin(double position) {
+    if (!(position < first_missing_position)) return dropped_bin;
     // In double arithmetic position + 0.5 is exact, or rounds without
     // crossing an integer, for every position of 0.5 or more; below 0.5 it
     // can round up to 1 (for 0.5 - 2^-54), so those positions are bin 0.
-    count_bin(position < 0.5 ? 0 : static_cast<int>(position + 0.5), kind, label);
+    return position < 0.5 ? 0 : static_cast<int>(position + 0.5);
 }
 
-// A quicker estimate of bin_position for a normal bin_width, with a
-// multiplication by reciprocal = 1 / bin_width (rounded) in place of the
+// A quicker estimate of bin_position for a positive normal bin_width, with
+// a multiplication by reciprocal = 1 / bin_width (rounded) in place of the
 // division.
 inline double estimated_position(long double frequency, long double reciprocal) {
     return static_cast<double>(std::fabs(frequency) * reciprocal);
@@ -63,9 +51,9 @@ inline double estimated_position(long double frequency, long double reciprocal) 
 // What estimated_bin gives when the estimate cannot decide the bin.
 constexpr int undecided_bin = -1;
 
-// The bin of a component from its estimated position: bin_count when it is
-// dropped, undecided_bin when the estimate lies within 2^-37 of a half, so
-// that only bin_position can tell.
+// The bin of a component from its estimated position: dropped_bin when it
+// is dropped, undecided_bin when the estimate lies within 2^-37 of a half,
+// so that only bin_position can tell.
 //
 // Why this is exact.  The estimate is fl(|f| * fl(1/w)) = (|f|/w)(1 + e)
 // with |e| <= 2.01 u (u = 2^-64), and the quotient fl(|f|/w) is within u of
@@ -79,7 +67,7 @@ constexpr int undecided_bin = -1;
 // dropped.
 inline int estimated_bin(double estimate) {
     constexpr double tolerance = 0x1p-37;
-    if (!(estimate < first_missing_position + tolerance)) return bin_count;
+    if (!(estimate < first_missing_position + tolerance)) return dropped_bin;
     // For estimates of 0.5 or more the sum is exact or rounds harmlessly;
     // below, a sum rounded up to 1 shows as a fraction of 0 and is left to
     // the exact steps.
@@ -88,16 +76,4 @@ inline int estimated_bin(double estimate) {
     const double fraction = shifted - bin;
     if (fraction < tolerance || fraction > 1 - tolerance) return undecided_bin;
     return bin;
-}
-
-// Counts the component in its bin: the nearest to |frequency| / bin_width
-// rounded to a double, halves going up.  A component that fails the range
-// test, or whose position rounds to bin 8192 or 8193, is dropped: no count
-// and no trace.  In verbose mode prints the trace line with label, the bin's
-// centre frequency, the bin number and the bin's count of both kinds.
-//
-// Defined here so that the generator's loops inline it: passed through
-// memory, an extended argument costs more than the whole count.
-inline void add_component(const char* label, long double frequency, ComponentKind kind) {
-    count_position(bin_position(frequency), kind, label);
 }

@@ -1,4 +1,4 @@
-#include "platform/general_format.h"
+#include "core/general_format.h"
 
 #include <cmath>
 #include <cstdio>

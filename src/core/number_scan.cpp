@@ -1,4 +1,4 @@
-#include "platform/number_scan.h"
+#include "core/number_scan.h"
 
 #include <cstdlib>
 #include <limits>

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/extended.h"
+#include "core/extended.h"
 
 // "%d" into a 16-bit field: an optional sign, then decimal digits.  There is
 // no range test: the field receives the number modulo 65536 (-1 gives

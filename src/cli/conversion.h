@@ -1,0 +1,16 @@
+// The conversion run: one .daf file into one .dad file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/errors.h"
+#include "core/settings.h"
+
+// Opens the input, then the output (never the input itself); copies the
+// header, reads the frequencies, counts every component, writes the bin
+// table after the header, prints the console text and the totals, and
+// closes both files.  Gives the failure that stopped it, if any; the
+// output then holds what had been written to it (nothing, or the header).
+std::optional<Failure> convert(const Settings& settings, const std::string& input_name,
+                               const std::string& output_name);

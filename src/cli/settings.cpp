@@ -1,3 +1,0 @@
-#include "cli/settings.h"
-
-Settings settings;

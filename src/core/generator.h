@@ -1,0 +1,26 @@
+// Forming and counting the components of a run: the library's entry point.
+#pragma once
+
+#include <vector>
+
+#include "core/bin_counts.h"
+#include "core/extended.h"
+#include "core/settings.h"
+#include "core/trace.h"
+
+// Forms, in this order, the fundamentals (when asked for), the odd
+// harmonics or else the harmonics, and the IM products m*F1 + n*F2 and
+// m*F1 - n*F2 of every pair of frequencies (F1 the earlier in the list),
+// and counts each in its bin.  Any number of frequencies, of any value.
+//
+// The counts are exactly those of handing every component, in that order,
+// to Accumulator::add_component; components that cannot land in the
+// spectrum are skipped without being formed.  When trace is set it is told
+// each section, and with settings.verbose each input frequency or pair and
+// each counted component, in that order.
+//
+// Reads nothing but its arguments and keeps nothing: runs in two threads
+// at once, or interleaved through their trace sinks, never meet.  Throws
+// std::bad_alloc when the tables cannot be had.
+BinResult generate_components(const Settings& settings, const std::vector<long double>& frequencies,
+                              TraceSink* trace = nullptr);

@@ -1,0 +1,37 @@
+// What a run tells, as it goes, to a caller that watches it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/bin_counts.h"
+#include "core/extended.h"
+
+enum class Section { fundamentals, odd_harmonics, harmonics, im_products };
+
+// One component just counted.
+struct CountedComponent {
+    std::string_view label;  // "" for a fundamental, " 2H", "1F1 + 2F2 "; valid during the call
+    ComponentKind kind;
+    int bin;
+    long double centre;      // bin * bin_width, the bin's centre frequency
+    int64_t harmonic_count;  // the bin's counts, this component included
+    int64_t im_count;
+};
+
+// Receives the events of one run, in the run's order, on the thread that
+// runs it.  section comes for every section the settings ask for, traced or
+// not; the others only when the settings ask for the verbose trace.
+// Components that are dropped (beyond the spectrum) are never told.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    // A section starts: fundamentals, the odd harmonics or else the
+    // harmonics, and the IM products, in this order, each when it runs.
+    virtual void section(Section) {}
+    // In a fundamentals or harmonics section, before the tone's components.
+    virtual void input_frequency(long double) {}
+    // In the IM section, before the pair's products; first is the earlier tone.
+    virtual void input_pair(long double, long double) {}
+    virtual void component(const CountedComponent&) {}
+};

@@ -1,0 +1,50 @@
+// Opening, writing and closing files, with every failure seen.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// A file open for reading, closed when it goes.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile() { close(); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens name for reading, in binary: the reader applies its own text
+    // rules.  False when it cannot be opened, or when it names a directory,
+    // which opens on some systems but holds no text.
+    bool open(const std::string& name);
+    void close();
+    std::FILE* stream() const { return file_; }
+
+    // True when name exists and is the very file open here.
+    bool is_same_file(const std::string& name) const;
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// A file open for writing, created if missing and emptied if present.
+class OutputFile {
+public:
+    OutputFile() = default;
+    // Closes a file still open, as close does, without a word on failure:
+    // whatever was written stays in it.
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(const std::string& name);
+    // Buffered: a failure may show only at close.
+    void write(std::string_view bytes);
+    // Flushes and closes.  False when any write, the flush or the close
+    // failed.
+    bool close();
+
+private:
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
