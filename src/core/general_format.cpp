@@ -56,8 +56,9 @@ std::string format_general(long double value, int width, int precision) {
         ++text;
     }
     std::string digits;
+    // Every character but a digit is the point, whatever the locale.
     for (; *text != 'e'; ++text)
-        if (*text != '.') digits += *text;
+        if (*text >= '0' && *text <= '9') digits += *text;
     const int exponent = std::atoi(text + 1);
 
     std::string body;

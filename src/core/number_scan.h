@@ -4,6 +4,8 @@
 // Each scanner skips leading white space (space, tab, LF, VT, FF, CR), takes
 // the longest prefix that forms a number and ignores the rest of the text.
 // It returns false, and leaves its result unchanged, when no digit was read.
+// The conversions assume the C library's numeric locale is "C", as it is in
+// every program that never calls setlocale.
 #pragma once
 
 #include <cstdint>
