@@ -82,7 +82,7 @@ TEST(AddComponent, CountsInTheRightBin) {
         for (ComponentKind kind : {harmonic_component, im_component}) {
             Tables tables;
             BinTrace trace;
-            tables.accumulator(c.width, &trace).add_component("x", c.frequency, kind);
+            tables.accumulator(c.width, &trace).add_component({3, 0, false}, c.frequency, kind);
             const auto& counted =
                 kind == harmonic_component ? tables.harmonic_counts : tables.im_counts;
             const auto& other = kind == harmonic_component ? tables.im_counts : tables.harmonic_counts;
@@ -103,10 +103,10 @@ TEST(AddComponent, VerboseTraceShowsCentreAndCountOfBothKinds) {
     ConsoleTrace console;
     Accumulator accumulator = tables.accumulator(default_width, &console);
     const Captured trace = capture([&] {
-        accumulator.add_component("", 1000, harmonic_component);
-        accumulator.add_component("1F1 - 1F2 ", 1000.4L, im_component);
-        accumulator.add_component("2H", 24001.46484375L, harmonic_component);  // dropped: no line
-        accumulator.add_component("3H", 24000, harmonic_component);            // dropped: no line
+        accumulator.add_component({1, 0, false}, 1000, harmonic_component);
+        accumulator.add_component({1, 1, true}, 1000.4L, im_component);
+        accumulator.add_component({2, 0, false}, 24001.46484375L, harmonic_component);  // dropped
+        accumulator.add_component({3, 0, false}, 24000, harmonic_component);            // dropped
     });
     EXPECT_EQ(trace.out,
               "\n   Freq =        999.023438, Bin # = 341, Bin count = 1"

@@ -1,7 +1,6 @@
 #include "reference_generator.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/accumulator.h"
 
@@ -21,7 +20,7 @@ public:
             section(Section::fundamentals);
             for (long double frequency : f) {
                 input(frequency);
-                accumulator_.add_component("", frequency, harmonic_component);
+                accumulator_.add_component({1, 0, false}, frequency, harmonic_component);
             }
         }
         const uint32_t start = settings_.start_harmonic;
@@ -38,10 +37,10 @@ public:
                 for (uint32_t k = 2; k <= settings_.im_order; ++k) {
                     for (uint32_t m = 1; m < k; ++m) {
                         const uint32_t n = k - m;
-                        accumulator_.add_component(label("%uF1 + %uF2 ", m, n),
-                                                   m * f[i] + n * f[j], im_component);
-                        accumulator_.add_component(label("%uF1 - %uF2 ", m, n),
-                                                   m * f[i] - n * f[j], im_component);
+                        accumulator_.add_component({m, n, false}, m * f[i] + n * f[j],
+                                                   im_component);
+                        accumulator_.add_component({m, n, true}, m * f[i] - n * f[j],
+                                                   im_component);
                     }
                 }
             }
@@ -53,7 +52,6 @@ private:
     TraceSink* trace_;
     const bool verbose_;
     Accumulator accumulator_;
-    char label_[32] = "";
 
     void section(Section s) {
         if (trace_ != nullptr) trace_->section(s);
@@ -63,19 +61,13 @@ private:
         if (verbose_) trace_->input_frequency(frequency);
     }
 
-    // Only the trace reads a label, so a quiet run does not format one.
-    const char* label(const char* format, uint32_t first, uint32_t second = 0) {
-        if (verbose_) std::snprintf(label_, sizeof label_, format, first, second);
-        return label_;
-    }
-
     void harmonics(const std::vector<long double>& f, Section heading, uint32_t first,
                    uint32_t step, uint32_t order) {
         section(heading);
         for (long double frequency : f) {
             input(frequency);
             for (uint32_t h = first; h <= order; h += step)
-                accumulator_.add_component(label("%2uH", h), frequency * static_cast<long double>(h),
+                accumulator_.add_component({h, 0, false}, frequency * static_cast<long double>(h),
                                            harmonic_component);
         }
     }

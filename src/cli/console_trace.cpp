@@ -31,7 +31,7 @@ void ConsoleTrace::input_pair(long double first, long double second) {
 
 void ConsoleTrace::component(const CountedComponent& component) {
     std::string line = "\n  ";
-    line += component.label;
+    line += label_text(component);
     line += " Freq = " + field(component.centre) + ", Bin # = " + std::to_string(component.bin) +
             ", Bin count = " + std::to_string(component.harmonic_count + component.im_count);
     print_out(line);

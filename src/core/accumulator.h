@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "core/bin_counts.h"
 #include "core/bin_rule.h"
@@ -20,7 +19,7 @@ struct Accumulator {
 
     // Counts a component in bin, which exists, in harmonic_counts (kind 1)
     // or im_counts (kind 2), and tells it to trace with label.
-    void count_bin(int bin, ComponentKind kind, std::string_view label) {
+    void count_bin(int bin, ComponentKind kind, ComponentLabel label) {
         if (kind == harmonic_component)
             ++harmonic_counts[bin];
         else
@@ -29,7 +28,7 @@ struct Accumulator {
     }
 
     // Counts a component at a bin position, unless it is dropped.
-    void count_position(double position, ComponentKind kind, std::string_view label) {
+    void count_position(double position, ComponentKind kind, ComponentLabel label) {
         const int bin = position_bin(position);
         if (bin != dropped_bin) count_bin(bin, kind, label);
     }
@@ -41,12 +40,12 @@ struct Accumulator {
     //
     // Inline so that the generator's loops keep the extended argument in a
     // register: passed through memory, it costs more than the whole count.
-    void add_component(std::string_view label, long double frequency, ComponentKind kind) {
+    void add_component(ComponentLabel label, long double frequency, ComponentKind kind) {
         count_position(bin_position(frequency, bin_width), kind, label);
     }
 
 private:
-    void tell(int bin, ComponentKind kind, std::string_view label) {
+    void tell(int bin, ComponentKind kind, ComponentLabel label) {
         trace->component({label, kind, bin, static_cast<long double>(bin) * bin_width,
                           harmonic_counts[bin], im_counts[bin]});
     }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
-#include <string_view>
 
 #include "core/accumulator.h"
 #include "core/bin_rule.h"
@@ -78,8 +76,6 @@ private:
     TraceSink* trace_;
     const bool verbose_;
     Accumulator accumulator_;
-    // Room for the longest label, "65534F1 + 65534F2 ".
-    char label_[32] = "";
     std::unique_ptr<PendingProduct[]> pending_;
     size_t pending_count_ = 0;
     PairState pair_{};
@@ -92,25 +88,15 @@ private:
         if (verbose_) trace_->input_frequency(frequency);
     }
 
-    // Labels are read only by the trace, so a quiet run skips them.
-    std::string_view harmonic_label(uint32_t h) {
-        if (!verbose_) return {};
-        std::snprintf(label_, sizeof label_, "%2uH", static_cast<unsigned>(h));
-        return label_;
-    }
-
-    std::string_view product_label(const PendingProduct& product) {
-        if (!verbose_) return {};
-        std::snprintf(label_, sizeof label_, product.sum ? "%uF1 + %uF2 " : "%uF1 - %uF2 ",
-                      static_cast<unsigned>(product.m), static_cast<unsigned>(product.n));
-        return label_;
+    static ComponentLabel product_label(const PendingProduct& product) {
+        return {product.m, product.n, product.sum == 0};
     }
 
     void run_fundamentals() {
         tell_section(Section::fundamentals);
         for (long double frequency : frequencies_) {
             tell_input(frequency);
-            accumulator_.add_component({}, frequency, harmonic_component);
+            accumulator_.add_component({1, 0, false}, frequency, harmonic_component);
         }
     }
 
@@ -127,7 +113,7 @@ private:
                 // one harmonic's position is past the last bin every later
                 // one is.
                 if (!(position < first_missing_position)) break;
-                accumulator_.count_position(position, harmonic_component, harmonic_label(h));
+                accumulator_.count_position(position, harmonic_component, {h, 0, false});
             }
         }
     }

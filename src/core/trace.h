@@ -2,16 +2,25 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "core/bin_counts.h"
 #include "core/extended.h"
 
 enum class Section { fundamentals, odd_harmonics, harmonics, im_products };
 
+// Which component it is: with kind harmonic_component, the fundamental
+// (m 1) or the harmonic m; with kind im_component, the product m*F1 + n*F2,
+// or m*F1 - n*F2 for a difference, of the pair just told.
+struct ComponentLabel {
+    uint32_t m = 1;
+    uint32_t n = 0;
+    bool difference = false;
+};
+
 // One component just counted.
 struct CountedComponent {
-    std::string_view label;  // "" for a fundamental, " 2H", "1F1 + 2F2 "; valid during the call
+    ComponentLabel label;
     ComponentKind kind;
     int bin;
     long double centre;      // bin * bin_width, the bin's centre frequency
@@ -35,3 +44,8 @@ public:
     virtual void input_pair(long double, long double) {}
     virtual void component(const CountedComponent&) {}
 };
+
+// The label as the verbose trace prints it: "" for a fundamental, "%2uH"
+// for a harmonic ("' 2H"), "%uF1 + %uF2 " or "%uF1 - %uF2 " for an IM
+// product.
+std::string label_text(const CountedComponent& component);
