@@ -25,7 +25,7 @@ struct RecordingTrace : TraceSink {
                 std::to_string(static_cast<double>(b)) + "\n";
     }
     void component(const CountedComponent& c) override {
-        text += std::string(c.label) + "@" + std::to_string(c.bin) + "=" +
+        text += label_text(c) + "@" + std::to_string(c.bin) + "=" +
                 std::to_string(c.harmonic_count) + "+" + std::to_string(c.im_count) + "\n";
         if (on_component) {
             auto hook = std::move(on_component);

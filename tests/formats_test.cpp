@@ -19,6 +19,7 @@ struct ReadCase {
     std::vector<long double> frequencies;
     DafError error;
     std::string echo;
+    int failed_line = 0;
 };
 
 const std::string line510 = "1000" + std::string(506, ' ') + "\n";
@@ -41,11 +42,11 @@ const ReadCase read_cases[] = {
     {"a NUL ends the header's text", std::string("ab\0cd\n7\n", 8), "ab", {7}, DafError::none, ""},
     {"50 lines", "H\n" + repeat(50, "2\n"), "H\n", times(50, 2), DafError::none, ""},
     {"a 51st line", "H\n" + repeat(51, "2\n"), "H\n", times(50, 2), DafError::too_many_frequencies,
-     ""},
+     "", 52},
     {"a line of 510 characters", "H\n3\n" + line510, "H\n", {3}, DafError::line_too_long,
-     line510.substr(0, 511)},
+     line510.substr(0, 511), 3},
     {"a header of 510 characters", line510 + "3\n", "", {}, DafError::line_too_long,
-     line510.substr(0, 511)},
+     line510.substr(0, 511), 1},
 };
 
 void expect_read(const ReadCase& c, DafReader& reader) {
@@ -54,6 +55,7 @@ void expect_read(const ReadCase& c, DafReader& reader) {
     EXPECT_EQ(contents.frequencies, c.frequencies) << c.name;
     EXPECT_EQ(contents.failure.error, c.error) << c.name;
     EXPECT_EQ(contents.failure.echo, c.echo) << c.name;
+    EXPECT_EQ(contents.failed_line, c.failed_line) << c.name;
     // A failure stays: nothing more is read.
     double frequency = 0;
     EXPECT_FALSE(reader.next_frequency(frequency)) << c.name;

@@ -82,15 +82,18 @@ bool file_exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
-                       const std::string& argv0, bool as_nobody) {
+namespace {
+
+RunResult run_program(const std::string& program, const std::string& folder,
+                      const std::vector<std::string>& words, const std::string& argv0,
+                      bool as_nobody) {
     // The user nobody may not reach the build folder, so it runs a copy in
     // the folder of the run, which the test has opened to everyone.
     const bool drop_root = as_nobody && geteuid() == 0;
-    std::string binary = TONEBINS_BINARY;
+    std::string binary = program;
     if (drop_root) {
-        binary = folder + "/tonebins.bin";
-        std::filesystem::copy_file(TONEBINS_BINARY, binary,
+        binary = folder + "/program.bin";
+        std::filesystem::copy_file(program, binary,
                                    std::filesystem::copy_options::overwrite_existing);
         chmod(binary.c_str(), 0755);
     }
@@ -122,6 +125,17 @@ RunResult run_tonebins(const std::string& folder, const std::vector<std::string>
     const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                               : 128 + WTERMSIG(wait_status);
     return {read_file(out_path), read_file(err_path), status};
+}
+
+}  // namespace
+
+RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
+                       const std::string& argv0, bool as_nobody) {
+    return run_program(TONEBINS_BINARY, folder, words, argv0, as_nobody);
+}
+
+RunResult run_plan(const std::string& folder, const std::vector<std::string>& words) {
+    return run_program(TONEBINS_PLAN_BINARY, folder, words, "tonebins-plan", false);
 }
 
 std::string error_line(const std::string& message, const std::string& name) {

@@ -60,6 +60,9 @@ struct RunResult {
 RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
                        const std::string& argv0 = "tonebins", bool as_nobody = false);
 
+// Runs the built tonebins-plan in folder with the words after its name.
+RunResult run_plan(const std::string& folder, const std::vector<std::string>& words);
+
 // The error line that fail writes for message.
 std::string error_line(const std::string& message, const std::string& name = "tonebins");
 

@@ -58,6 +58,7 @@ int DafReader::read_line() {
         if (c == '\n') break;
     }
     if (stored == 0) return 0;
+    ++line_number_;
     line_[stored] = '\0';
     // A NUL inside the line ends its text here, as everywhere else.
     const int length = static_cast<int>(std::strlen(line_.data()));
@@ -97,5 +98,6 @@ DafContents read_daf(DafReader& reader) {
     double frequency = 0;
     while (reader.next_frequency(frequency)) contents.frequencies.push_back(frequency);
     contents.failure = reader.failure();
+    if (reader.failed()) contents.failed_line = reader.line_number();
     return contents;
 }

@@ -50,6 +50,9 @@ public:
     bool next_frequency(double& frequency);
 
     bool failed() const { return failure_.error != DafError::none; }
+    // The lines read so far, the one that failed included: the header is
+    // line 1.
+    int line_number() const { return line_number_; }
     const DafFailure& failure() const { return failure_; }
 
 private:
@@ -62,6 +65,7 @@ private:
     std::array<char, buffer_size> line_{};
     double last_value_ = 0;
     int frequency_count_ = 0;
+    int line_number_ = 0;
     DafFailure failure_;
 
     int read_char();
@@ -74,6 +78,7 @@ struct DafContents {
     std::string header;
     std::vector<long double> frequencies;
     DafFailure failure;
+    int failed_line = 0;  // the line of the failure, if any
 };
 
 DafContents read_daf(DafReader& reader);

@@ -17,6 +17,8 @@ void print_err(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), error_stream ? error_stream : stderr);
 }
 
+void flush_errors() { std::fflush(error_stream ? error_stream : stderr); }
+
 void buffer_standard_output() {
     if (!isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 }
@@ -24,3 +26,5 @@ void buffer_standard_output() {
 void redirect_output(FILE* stream) { output_stream = stream; }
 
 void redirect_errors(FILE* stream) { error_stream = stream; }
+
+bool is_terminal(FILE* stream) { return isatty(fileno(stream)) != 0; }

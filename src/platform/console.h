@@ -9,6 +9,9 @@
 void print_out(std::string_view text);
 void print_err(std::string_view text);
 
+// Writes out what print_err holds back, for a progress line.
+void flush_errors();
+
 // Makes standard output fully buffered when it is not a terminal, so that a
 // verbose trace is not written a line at a time.
 void buffer_standard_output();
@@ -17,3 +20,6 @@ void buffer_standard_output();
 // output (standard error), so that tests can read what a function prints.
 void redirect_output(FILE* stream);
 void redirect_errors(FILE* stream);
+
+// True when stream is a terminal: progress is shown only there.
+bool is_terminal(FILE* stream);

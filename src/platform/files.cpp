@@ -1,6 +1,11 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +21,7 @@ bool InputFile::open(const std::string& name) {
     struct stat info {};
     if (fstat(fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
         close();
+        errno = EISDIR;
         return false;
     }
     return true;
@@ -57,4 +63,64 @@ bool OutputFile::close() {
     if (std::fclose(file_) != 0) ok = false;
     file_ = nullptr;
     return ok;
+}
+
+namespace {
+
+// The mode a new file gets: everything the umask allows of rw-rw-rw-.
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool write_all(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& name, std::string_view bytes, std::string& error) {
+    std::string temporary = name + ".XXXXXX";
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat old {};
+    const mode_t mode = stat(name.c_str(), &old) == 0 ? (old.st_mode & 07777) : new_file_mode();
+    bool ok = fchmod(descriptor, mode) == 0 && write_all(descriptor, bytes) &&
+              fsync(descriptor) == 0;
+    int cause = errno;
+    if (::close(descriptor) != 0 && ok) {
+        ok = false;
+        cause = errno;
+    }
+    if (ok && std::rename(temporary.c_str(), name.c_str()) != 0) {
+        ok = false;
+        cause = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        error = std::strerror(cause);
+    }
+    return ok;
+}
+
+bool can_create_beside(const std::string& name, std::string& error) {
+    std::string temporary = name + ".XXXXXX";
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    ::close(descriptor);
+    ::unlink(temporary.c_str());
+    return true;
 }

@@ -15,7 +15,7 @@ public:
 
     // Opens name for reading, in binary: the reader applies its own text
     // rules.  False when it cannot be opened, or when it names a directory,
-    // which opens on some systems but holds no text.
+    // which opens on some systems but holds no text; errno then tells why.
     bool open(const std::string& name);
     void close();
     std::FILE* stream() const { return file_; }
@@ -48,3 +48,15 @@ private:
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };
+
+// Writes bytes to name through a temporary file in the same folder, renamed
+// over name once everything is written, flushed and closed, so that an old
+// file is never left half-written and a failed write leaves nothing.  The
+// new file takes the old one's permissions, or the usual ones for a new
+// file.  False when any step fails, with the cause (the system's text) in
+// error; the temporary file is then removed.
+bool replace_file(const std::string& name, std::string_view bytes, std::string& error);
+
+// Whether a file can be created beside name, in its folder, as
+// replace_file will; false with the cause in error.
+bool can_create_beside(const std::string& name, std::string& error);

@@ -1,0 +1,144 @@
+#include "plan/arguments.h"
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+namespace {
+
+const char* const guard_help =
+    "a component hits a tone when its bin lies within G bins of the tone's bin (default 0); "
+    "how far an on-bin tone spreads each side: rectangular window 0, Hann 1, "
+    "4-term Blackman-Harris 3, 5-term flat-top 4";
+
+const CLI::Validator finite_positive(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || !(value > 0))
+            return "must be a finite number above 0, not " + text;
+        return "";
+    },
+    "POSITIVE");
+
+// The options that check and search share, with tonebins' meanings.
+void add_shared_options(CLI::App& command, PlanArguments& a) {
+    command.add_option("--rate", a.plan.run.sample_rate, "sampling rate in Hz (default 48000)")
+        ->check(finite_positive)
+        ->type_name("HZ");
+    command.add_option("--harmonics", a.plan.run.harmonic_order,
+                       "harmonics up to this order, 0 = none (default 5)")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("D");
+    command.add_option("--odd-harmonics", a.plan.run.odd_harmonic_order,
+                       "only odd harmonics up to this order, in place of the harmonics (default 0)")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("O");
+    command.add_option("--start", a.plan.run.start_harmonic,
+                       "first harmonic, at least 2; odd harmonics keep its parity (default 2)")
+        ->check(CLI::Range(2, 65535))
+        ->type_name("S");
+    command.add_option("--im", a.plan.run.im_order,
+                       "IM products m*F1 +- n*F2 up to this order m + n, 0 = none (default 3)")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("K");
+    command.add_option("--guard", a.plan.guard, guard_help)
+        ->check(CLI::Range(0u, guard_max))
+        ->type_name("G");
+    command.add_flag("--three-tone", a.plan.three_tone,
+                     "also the three-tone products Fi + Fj - Fk and Fi + Fj + Fk of distinct tones");
+    const std::map<std::string, ReportFormat> formats{
+        {"text", ReportFormat::text}, {"json", ReportFormat::json}, {"csv", ReportFormat::csv}};
+    command.add_option("--format", a.format, "text (default), json or csv")
+        ->transform(CLI::CheckedTransformer(formats))
+        ->type_name("FORMAT");
+}
+
+void add_search_options(CLI::App& search, PlanArguments& a) {
+    CLI::Option* tones = search.add_option("--tones", a.tones, "how many tones, 1 to 50 (default 31)")
+                             ->check(CLI::Range(1, 50))
+                             ->type_name("N");
+    search.add_option("--low", a.low, "lowest target in Hz, for log-spaced targets (default 20)")
+        ->check(finite_positive)
+        ->type_name("HZ");
+    search.add_option("--high", a.high, "highest target in Hz (default 20000)")
+        ->check(finite_positive)
+        ->type_name("HZ");
+    search.add_option("--targets", a.targets, "read the targets from a .daf file, in place of the band")
+        ->excludes(tones)
+        ->type_name("FILE.daf");
+    search.add_option("--max-deviation", a.max_deviation,
+                      "a set whose largest deviation from its targets is beyond this percentage "
+                      "is no answer")
+        ->check(finite_positive)
+        ->type_name("PCT");
+    search.add_option("--seed", a.seed, "breaks ties between equally near bins (default 1)");
+    search.add_option("--time-limit", a.time_limit, "search for at most this long (default 10)")
+        ->check(finite_positive)
+        ->type_name("SEC");
+    search.add_option("-o,--output", a.output, "write the set to this .daf file")
+        ->type_name("FILE.daf");
+}
+
+// What CLI11 cannot check alone: the band against the spectrum.
+std::string check_band(const PlanArguments& a, bool band_given) {
+    const double nyquist = static_cast<double>(a.plan.run.sample_rate) / 2;
+    if (a.command != PlanCommand::search) return "";
+    if (a.plan.run.im_order > search_im_order_max)
+        return "--im: search takes IM orders up to " + std::to_string(search_im_order_max);
+    if (!a.targets.empty() && band_given) return "--targets replaces --low and --high";
+    if (!a.targets.empty()) return "";
+    if (!(a.low < a.high)) return "--low must be below --high";
+    if (a.high > nyquist) {
+        std::ostringstream text;
+        text << "--high " << a.high << " lies beyond the Nyquist frequency, " << nyquist << " Hz";
+        return text.str();
+    }
+    return "";
+}
+
+}  // namespace
+
+ParsedArguments parse_arguments(int argc, const char* const* argv) {
+    PlanArguments a;
+    CLI::App app{"Checks tone sets for components that land on their own tones, and searches "
+                 "for clean ones, on the bins of a 16384-point FFT.",
+                 "tonebins-plan"};
+    app.set_version_flag("--version", "tonebins-plan 0.80");
+    app.require_subcommand(1);
+    CLI::App* check = app.add_subcommand(
+        "check", "report every component that hits a tone of FILE.daf; status 1 when any does");
+    add_shared_options(*check, a);
+    check->add_option("FILE.daf", a.input, "the tone set")->required();
+    CLI::App* search = app.add_subcommand(
+        "search", "place tones on bin centres near their targets, with no component on any tone");
+    add_shared_options(*search, a);
+    add_search_options(*search, a);
+
+    ParsedArguments parsed;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream out, err;
+        parsed.status = app.exit(e, out, err);
+        if (parsed.status == 0) {
+            parsed.help = out.str();
+            return parsed;
+        }
+        parsed.status = 2;
+        parsed.error = e.what();
+        return parsed;
+    }
+    a.command = search->parsed() ? PlanCommand::search : PlanCommand::check;
+    const bool band_given = search->count("--low") > 0 || search->count("--high") > 0;
+    const std::string band = check_band(a, band_given);
+    if (!band.empty()) {
+        parsed.status = 2;
+        parsed.error = band;
+        return parsed;
+    }
+    parsed.arguments = a;
+    return parsed;
+}

@@ -1,0 +1,19 @@
+#include "plan/errors.h"
+
+#include "platform/console.h"
+
+namespace {
+
+constexpr int bad_input_status = 2;
+
+}  // namespace
+
+int report_error(const std::string& message) {
+    print_err("tonebins-plan: " + message + "\n");
+    return bad_input_status;
+}
+
+int report_usage_error(const std::string& message) {
+    print_err("tonebins-plan: " + message + "\nTry 'tonebins-plan --help' for more information.\n");
+    return bad_input_status;
+}

@@ -1,0 +1,100 @@
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/general_format.h"
+#include "core/tone_search.h"
+#include "plan/commands.h"
+#include "plan/errors.h"
+#include "plan/report.h"
+#include "plan/tone_files.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+std::vector<double> log_spaced(int count, double low, double high) {
+    std::vector<double> targets;
+    // One tone stands at the geometric centre of the band.
+    for (int i = 0; i < count; ++i)
+        targets.push_back(low * std::pow(high / low, count == 1 ? 0.5 : i / (count - 1.0)));
+    return targets;
+}
+
+std::string hz(double value) { return exact_decimal(value); }
+
+// The first line of the report and the header of the .daf written: what
+// was asked for, in plain ASCII.
+std::string title(const PlanArguments& a, size_t tones) {
+    std::string text = "tonebins-plan search: " + std::to_string(tones) + " tones near ";
+    if (a.targets.empty())
+        text += "targets log-spaced from " + hz(a.low) + " to " + hz(a.high) + " Hz";
+    else
+        text += "the targets read";
+    if (a.max_deviation) text += ", within " + format_general(*a.max_deviation, 0, 6) + " %";
+    return text;
+}
+
+// On a terminal, one line that keeps being rewritten.
+class Progress {
+public:
+    Progress() : shown_(is_terminal(stderr)) {}
+    void show(const SearchProgress& p) {
+        if (!shown_) return;
+        char line[128];
+        std::snprintf(line, sizeof line, "\rplaced %d of %d tones, best %s, %.1f s   ", p.placed,
+                      p.tones, p.best_deviation ? percent_text(*p.best_deviation).c_str() : "none yet",
+                      p.seconds);
+        print_err(line);
+        flush_errors();
+        written_ = true;
+    }
+    ~Progress() {
+        if (written_) print_err("\r" + std::string(72, ' ') + "\r");
+    }
+    bool active() const { return shown_; }
+
+private:
+    bool shown_;
+    bool written_ = false;
+    static std::string percent_text(double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f %%", value);
+        return text;
+    }
+};
+
+}  // namespace
+
+int run_search(const PlanArguments& a) {
+    SearchRequest request;
+    request.plan = a.plan;
+    request.max_deviation = a.max_deviation;
+    request.seed = a.seed;
+    request.time_limit = a.time_limit;
+    if (a.targets.empty()) {
+        request.targets = log_spaced(a.tones, a.low, a.high);
+    } else {
+        const ToneFile file = read_target_file(a.targets, a.plan.run);
+        if (!file.error.empty()) return report_error(file.error);
+        for (long double target : file.tones) request.targets.push_back(static_cast<double>(target));
+    }
+    // A folder that cannot take the file is found out before the search,
+    // not after it.
+    std::string cause;
+    if (!a.output.empty() && !can_create_beside(a.output, cause))
+        return report_error(a.output + ": cannot write: " + cause);
+
+    SearchResult result;
+    {
+        Progress progress;
+        if (progress.active()) request.progress = [&](const SearchProgress& p) { progress.show(p); };
+        result = search_tones(request);
+    }
+    const std::string heading = title(a, request.targets.size());
+    print_out(search_report(a.format, heading, a.plan, result, a.time_limit));
+    if (!result.found) return 1;
+    if (!a.output.empty() && !replace_file(a.output, daf_text(heading, result), cause))
+        return report_error(a.output + ": cannot write: " + cause);
+    return 0;
+}

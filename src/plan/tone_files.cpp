@@ -1,0 +1,98 @@
+#include "plan/tone_files.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/bin_rule.h"
+#include "core/general_format.h"
+#include "platform/files.h"
+
+namespace {
+
+std::string strip_line_end(std::string header) {
+    while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.pop_back();
+    return header;
+}
+
+std::string read_problem(const DafContents& daf) {
+    const std::string line = "line " + std::to_string(daf.failed_line) + ": ";
+    switch (daf.failure.error) {
+        case DafError::line_too_long:
+            return line + "longer than 509 characters";
+        case DafError::too_many_frequencies:
+            return line + "more than 50 frequencies";
+        case DafError::unreadable:
+            return std::string("cannot read: ") + std::strerror(errno);
+        case DafError::none:
+            break;
+    }
+    return "";
+}
+
+ToneFile read_daf_file(const std::string& name) {
+    ToneFile file;
+    InputFile input;
+    if (!input.open(name)) {
+        file.error = name + ": cannot open: " + std::strerror(errno);
+        return file;
+    }
+    DafReader reader(input.stream());
+    DafContents daf = read_daf(reader);
+    if (daf.failure.error != DafError::none) {
+        file.error = name + ": " + read_problem(daf);
+        return file;
+    }
+    file.header = strip_line_end(daf.header);
+    file.tones = std::move(daf.frequencies);
+    return file;
+}
+
+// Tone i stands on line i + 2, after the header.
+std::string at_tone(const std::string& name, size_t i) {
+    return name + ": line " + std::to_string(i + 2) + ": F" + std::to_string(i + 1) + " ";
+}
+
+std::string hz(long double value) { return format_general(value, 0, 9) + " Hz"; }
+
+}  // namespace
+
+ToneFile read_tone_file(const std::string& name, const Settings& run) {
+    ToneFile file = read_daf_file(name);
+    const long double width = bin_width_of(run);
+    for (size_t i = 0; file.error.empty() && i < file.tones.size(); ++i) {
+        const long double tone = file.tones[i];
+        if (!std::isfinite(tone))
+            file.error = at_tone(name, i) + "is not a finite frequency (" + hz(tone) + ")";
+        else if (position_bin(bin_position(tone, width)) == dropped_bin)
+            file.error = at_tone(name, i) + "at " + hz(tone) +
+                         " lies beyond the last bin, 8191 at " + hz(8191 * width);
+    }
+    return file;
+}
+
+ToneFile read_target_file(const std::string& name, const Settings& run) {
+    ToneFile file = read_daf_file(name);
+    const long double nyquist = run.sample_rate / 2;
+    if (file.error.empty() && file.tones.empty()) file.error = name + ": holds no targets";
+    for (size_t i = 0; file.error.empty() && i < file.tones.size(); ++i) {
+        const long double target = file.tones[i];
+        if (!(target > 0 && target <= nyquist))
+            file.error = at_tone(name, i) + "target " + hz(target) +
+                         " lies outside 0 to the Nyquist frequency, " + hz(nyquist);
+    }
+    return file;
+}
+
+std::string exact_decimal(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+std::string daf_text(const std::string& header, const SearchResult& result) {
+    std::string text = header + "\n";
+    for (const PlacedTone& tone : result.tones) text += exact_decimal(tone.frequency) + "\n";
+    return text;
+}

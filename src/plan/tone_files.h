@@ -1,0 +1,33 @@
+// The .daf files of tonebins-plan: tone sets and targets read with the
+// library's reader, and the set that search found written out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/daf_reader.h"
+#include "core/settings.h"
+#include "core/tone_search.h"
+
+// What a .daf held, or the one-line message ("NAME: line 4: ...") that
+// says why it cannot be used.
+struct ToneFile {
+    std::string header;  // without its line end
+    std::vector<long double> tones;
+    std::string error;   // empty when all is well
+};
+
+// Reads name as tonebins does.  Every tone must be finite and lie in a bin
+// of the spectrum (below 8191.5 bins).
+ToneFile read_tone_file(const std::string& name, const Settings& run);
+
+// Reads targets: each must lie above 0 Hz and at most at the Nyquist
+// frequency, and there must be at least one.
+ToneFile read_target_file(const std::string& name, const Settings& run);
+
+// The shortest decimal that reads back as exactly this double.
+std::string exact_decimal(double value);
+
+// The .daf of a search result: header, then one tone a line.
+std::string daf_text(const std::string& header, const SearchResult& result);

@@ -1,0 +1,183 @@
+// The built tonebins-plan, run in a fresh folder: reports, statuses, the
+// files it writes, and the round trip of a searched set through tonebins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/general_format.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string ccif18_daf = "CCIF twin tone and 18 kHz\n19000\n20000\n18000\n";
+
+const std::string ccif18_report =
+    "CCIF twin tone and 18 kHz\n"
+    "rate 48000 Hz, bin width 2.9296875 Hz, harmonics 2 to 5, IM order 3, guard 0 bins\n"
+    "\n"
+    "tone  frequency Hz   bin   hits\n"
+    "F1           19000  6485  clean\n"
+    "F2           20000  6827      1\n"
+    "      component  order  frequency Hz   bin  distance\n"
+    "      2·F1 − F3      3         20000  6827         0\n"
+    "F3           18000  6144      1\n"
+    "      2·F1 − F2      3         18000  6144         0\n"
+    "\n"
+    "3 tones: 1 clean, 2 hit; 2 components hitting\n";
+
+TEST(PlanCheck, ReportsEachHitOnItsTone) {
+    TempDir folder;
+    write_file(folder.file("t.daf"), ccif18_daf);
+    const RunResult hit = run_plan(folder.path(), {"check", "t.daf"});
+    EXPECT_EQ(hit.out, ccif18_report);
+    EXPECT_EQ(hit.err, "");
+    EXPECT_EQ(hit.status, 1);
+
+    write_file(folder.file("clean.daf"), "Two tones\n1000\n1100\n");
+    const RunResult clean = run_plan(folder.path(), {"check", "--format", "csv", "clean.daf"});
+    EXPECT_EQ(clean.out,
+              "tone,tone_frequency,tone_bin,component,order,frequency,bin,distance\r\n"
+              "F1,1000,341,,,,,\r\n"
+              "F2,1100,375,,,,,\r\n");
+    EXPECT_EQ(clean.status, 0);
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The JSON report, read back, says what the text report says: each tone's
+// row, and each hit's row under it.
+TEST(PlanCheck, JsonSaysWhatTheTextSays) {
+    TempDir folder;
+    write_file(folder.file("t.daf"), "Five\n1000\n1003\n2000\n3000\n5100\n");
+    const std::vector<std::string> options{"check", "--guard", "1", "--three-tone", "t.daf"};
+    std::vector<std::string> json_words = options;
+    json_words.insert(json_words.begin() + 1, {"--format", "json"});
+    const RunResult text = run_plan(folder.path(), options);
+    const RunResult json = run_plan(folder.path(), json_words);
+    ASSERT_EQ(json.status, text.status);
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& tone : report["tones"]) {
+        const auto& hits = tone["hits"];
+        expected.push_back({tone["tone"], format_general(tone["frequency"].get<double>(), 0, 17),
+                            std::to_string(tone["bin"].get<int>()),
+                            hits.empty() ? "clean" : std::to_string(hits.size())});
+        for (const auto& hit : hits) {
+            std::vector<std::string> row = words_of(hit["component"]);
+            for (const std::string& cell :
+                 {std::to_string(hit["order"].get<int>()),
+                  format_general(hit["frequency"].get<double>(), 0, 17),
+                  std::to_string(hit["bin"].get<int>()), std::to_string(hit["distance"].get<int>())})
+                row.push_back(cell);
+            expected.push_back(row);
+        }
+    }
+    // The rows between the settings line and the summary.
+    std::vector<std::vector<std::string>> shown;
+    std::istringstream lines(text.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        if (line.rfind("F", 0) == 0 || line.rfind("      ", 0) == 0) shown.push_back(words_of(line));
+    shown.erase(std::remove_if(shown.begin(), shown.end(),
+                               [](const auto& row) { return row[0] == "component"; }),
+                shown.end());
+    EXPECT_EQ(shown, expected) << text.out;
+    EXPECT_EQ(report["summary"]["hit"].get<int>(), 5) << text.out;
+}
+
+// A set that search writes, run through tonebins /F with the same rate
+// and orders: each tone's bin holds the tone alone, and no other bin within
+// the guard of a tone holds anything.
+TEST(PlanSearch, WrittenSetsAreCleanInTonebins) {
+    struct RoundTrip {
+        std::vector<std::string> search;
+        std::vector<std::string> tonebins;
+        int guard;
+    };
+    const RoundTrip trips[] = {
+        {{"--tones", "12"}, {}, 0},
+        {{"--tones", "10", "--rate", "44100", "--im", "5", "--low", "40"}, {"/R44100", "/I5"}, 1},
+        {{"--tones", "8", "--harmonics", "3", "--low", "100", "--high", "15000"}, {"/D3"}, 3},
+    };
+    for (const RoundTrip& trip : trips) {
+        TempDir folder;
+        std::vector<std::string> words{"search", "--guard", std::to_string(trip.guard), "-o",
+                                       "set.daf", "--time-limit", "5"};
+        words.insert(words.end(), trip.search.begin(), trip.search.end());
+        const RunResult search = run_plan(folder.path(), words);
+        ASSERT_EQ(search.status, 0) << search.out << search.err;
+        std::vector<std::string> run{"/F"};
+        run.insert(run.end(), trip.tonebins.begin(), trip.tonebins.end());
+        run.push_back("set");
+        ASSERT_EQ(run_tonebins(folder.path(), run).status, 0);
+
+        std::istringstream daf(read_file(folder.file("set.daf")));
+        std::string line;
+        std::getline(daf, line);
+        std::vector<double> tones;
+        for (double tone; daf >> tone;) tones.push_back(tone);
+        const long double width = (trip.tonebins.empty() || trip.tonebins[0] != "/R44100" ? 48000.0L : 44100.0L) / 16384;
+        std::vector<long> tone_bins;
+        for (double tone : tones) tone_bins.push_back(std::lround(tone / width));
+
+        std::istringstream dad(read_file(folder.file("set.dad")));
+        std::getline(dad, line);
+        int rows_on_tones = 0;
+        while (std::getline(dad, line)) {
+            double centre = 0, harmonics = 0, products = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf, %lf, %lf", &centre, &harmonics, &products), 3);
+            const long bin = std::lround(centre / width);
+            for (long tone_bin : tone_bins) {
+                if (bin == tone_bin) {
+                    EXPECT_EQ(harmonics, 1) << line;
+                    EXPECT_EQ(products, 0) << line;
+                    ++rows_on_tones;
+                } else {
+                    EXPECT_GT(std::labs(bin - tone_bin), trip.guard) << line;
+                }
+            }
+        }
+        EXPECT_EQ(rows_on_tones, static_cast<int>(tones.size()));
+    }
+}
+
+// A search that meets no bound writes nothing: the old file stays.
+TEST(PlanSearch, NoSetInBoundsWritesNothing) {
+    TempDir folder;
+    write_file(folder.file("set.daf"), "old\n");
+    write_file(folder.file("targets.daf"), "Same twice\n1000\n1000\n");
+    const RunResult result = run_plan(folder.path(), {"search", "--targets", "targets.daf",
+                                                      "--max-deviation", "0.1", "-o", "set.daf"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("no clean set within the bounds: none exists"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_file(folder.file("set.daf")), "old\n");
+}
+
+TEST(PlanCommand, HelpAndUsage) {
+    TempDir folder;
+    const RunResult help = run_plan(folder.path(), {"check", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Blackman-Harris 3"), std::string::npos) << help.out;
+    const RunResult none = run_plan(folder.path(), {});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    const RunResult unknown = run_plan(folder.path(), {"check", "--bogus", "t.daf"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err.rfind("tonebins-plan: ", 0), 0u) << unknown.err;
+}
+
+}  // namespace
