@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +115,83 @@ TEST(HostileInput, EndsCleanly) {
             EXPECT_EQ(visible(read_file(folder.file(name))), visible(bytes)) << c.name << ": " << name;
         for (const std::string& name : c.absent)
             EXPECT_FALSE(file_exists(folder.file(name))) << c.name << ": " << name;
+    }
+}
+
+// tonebins-plan on bad input: one line that names the cause (and the
+// file), status 2, and nothing written.
+struct PlanHostileCase {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    std::vector<std::string> words;
+    std::string err;  // the first line of standard error
+    std::vector<std::string> absent;
+};
+
+const PlanHostileCase plan_hostile_cases[] = {
+    {"no tones", {}, {"search", "--tones", "0"}, "--tones: Value 0 not in range 1 to 50", {}},
+    {"51 tones", {}, {"search", "--tones", "51"}, "--tones: Value 51 not in range 1 to 50", {}},
+    {"a band upside down", {}, {"search", "--low", "100", "--high", "50"},
+     "--low must be below --high", {}},
+    {"a band beyond Nyquist", {}, {"search", "--high", "30000"},
+     "--high 30000 lies beyond the Nyquist frequency, 24000 Hz", {}},
+    {"a band from 0 Hz", {}, {"search", "--low", "0"},
+     "--low: must be a finite number above 0, not 0", {}},
+    {"an infinite rate", {}, {"search", "--rate", "inf"},
+     "--rate: must be a finite number above 0, not inf", {}},
+    {"a rate of nan", input("t.daf", "T\n1000\n"), {"check", "--rate", "nan", "t.daf"},
+     "--rate: must be a finite number above 0, not nan", {}},
+    {"a negative rate", {}, {"search", "--rate", "-48000"},
+     "--rate: must be a finite number above 0, not -48000", {}},
+    {"a guard beyond its range", input("t.daf", "T\n1000\n"), {"check", "--guard", "101", "t.daf"},
+     "--guard: Value 101 not in range 0 to 100", {}},
+    {"an order beyond its range", input("t.daf", "T\n1000\n"), {"check", "--im", "65536", "t.daf"},
+     "--im: Value 65536 not in range 0 to 65535", {}},
+    {"an IM order search does not take", {}, {"search", "--im", "21"},
+     "--im: search takes IM orders up to 20", {}},
+    {"a seed beyond 64 bits", {}, {"search", "--seed", "99999999999999999999"},
+     "--seed: must be a whole number below 2^64, not 99999999999999999999", {}},
+    {"an infinite tone", input("i.daf", "T\n1000\n" + std::string(400, '9') + "\n"),
+     {"check", "i.daf"}, "i.daf: line 3: F2 is not a finite frequency (inf Hz)", {}},
+    {"a tone beyond the spectrum", input("f.daf", "T\n30000\n"), {"check", "f.daf"},
+     "f.daf: line 2: F1 at 30000 Hz lies beyond the last bin, 8191 at 23997.0703 Hz", {}},
+    {"a missing tone file", {}, {"check", "missing.daf"},
+     "missing.daf: cannot open: No such file or directory", {}},
+    {"a directory as the tone file",
+     [](const TempDir& folder) { mkdir(folder.file("d.daf").c_str(), 0700); }, {"check", "d.daf"},
+     "d.daf: cannot open: Is a directory", {}},
+    {"a line too long", input("l.daf", "T\n" + std::string(600, '1') + "\n"), {"check", "l.daf"},
+     "l.daf: line 2: longer than 509 characters", {}},
+    {"51 tone lines", input("m.daf", "T\n" + repeat(51, "1000\n")), {"check", "m.daf"},
+     "m.daf: line 52: more than 50 frequencies", {}},
+    {"an infinite target", input("t.daf", "T\n" + std::string(400, '9') + "\n"),
+     {"search", "--targets", "t.daf", "-o", "out.daf"},
+     "t.daf: line 2: F1 target inf Hz lies outside 0 to the Nyquist frequency, 24000 Hz",
+     {"out.daf"}},
+    {"a target beyond Nyquist", input("t.daf", "T\n100\n25000\n"), {"search", "--targets", "t.daf"},
+     "t.daf: line 3: F2 target 25000 Hz lies outside 0 to the Nyquist frequency, 24000 Hz", {}},
+    {"no targets", input("t.daf", "T\n"), {"search", "--targets", "t.daf"}, "t.daf: holds no targets",
+     {}},
+    {"an output in a missing folder", {}, {"search", "--tones", "3", "-o", "missing/out.daf"},
+     "missing/out.daf: cannot write: No such file or directory", {"missing"}},
+    {"an output that is a directory",
+     [](const TempDir& folder) { mkdir(folder.file("out.daf").c_str(), 0700); },
+     {"search", "--tones", "3", "-o", "out.daf"}, "out.daf: cannot write: Is a directory", {}},
+};
+
+TEST(HostileInput, PlanRefusesBadInput) {
+    for (const PlanHostileCase& c : plan_hostile_cases) {
+        TempDir folder;
+        if (c.setup) c.setup(folder);
+        const RunResult result = run_plan(folder.path(), c.words);
+        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "tonebins-plan: " + c.err) << c.name;
+        for (const std::string& name : c.absent)
+            EXPECT_FALSE(file_exists(folder.file(name))) << c.name << ": " << name;
+        // No temporary file is left beside an output either.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".daf."), std::string::npos)
+                << c.name << ": " << entry.path();
     }
 }
 

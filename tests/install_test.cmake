@@ -6,7 +6,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(installed bin/tonebins share/man/man1/tonebins.1)
+foreach(installed bin/tonebins bin/tonebins-plan share/man/man1/tonebins.1
+                  share/man/man1/tonebins-plan.1)
   if(NOT EXISTS "${WORK_DIR}/usr/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

@@ -77,7 +77,7 @@ TEST(PlanCheck, JsonSaysWhatTheTextSays) {
             std::vector<std::string> row = words_of(hit["component"]);
             for (const std::string& cell :
                  {std::to_string(hit["order"].get<int>()),
-                  format_general(hit["frequency"].get<double>(), 0, 17),
+                  format_general(hit["frequency"].get<double>(), 0, 12),
                   std::to_string(hit["bin"].get<int>()), std::to_string(hit["distance"].get<int>())})
                 row.push_back(cell);
             expected.push_back(row);

@@ -1,7 +1,8 @@
 #include "plan/arguments.h"
 
+#include <cerrno>
 #include <cmath>
-#include <map>
+#include <cstdlib>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -22,6 +23,16 @@ const CLI::Validator finite_positive(
         return "";
     },
     "POSITIVE");
+
+const CLI::Validator whole_number(
+    [](std::string& text) -> std::string {
+        errno = 0;
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+            (std::strtoull(text.c_str(), nullptr, 10), errno == ERANGE))
+            return "must be a whole number below 2^64, not " + text;
+        return "";
+    },
+    "N");
 
 // The options that check and search share, with tonebins' meanings.
 void add_shared_options(CLI::App& command, PlanArguments& a) {
@@ -49,10 +60,8 @@ void add_shared_options(CLI::App& command, PlanArguments& a) {
         ->type_name("G");
     command.add_flag("--three-tone", a.plan.three_tone,
                      "also the three-tone products Fi + Fj - Fk and Fi + Fj + Fk of distinct tones");
-    const std::map<std::string, ReportFormat> formats{
-        {"text", ReportFormat::text}, {"json", ReportFormat::json}, {"csv", ReportFormat::csv}};
-    command.add_option("--format", a.format, "text (default), json or csv")
-        ->transform(CLI::CheckedTransformer(formats))
+    command.add_option("--format", a.format_name, "text (default), json or csv")
+        ->check(CLI::IsMember({"text", "json", "csv"}))
         ->type_name("FORMAT");
 }
 
@@ -74,7 +83,9 @@ void add_search_options(CLI::App& search, PlanArguments& a) {
                       "is no answer")
         ->check(finite_positive)
         ->type_name("PCT");
-    search.add_option("--seed", a.seed, "breaks ties between equally near bins (default 1)");
+    search.add_option("--seed", a.seed, "breaks ties between equally near bins (default 1)")
+        ->check(whole_number)
+        ->type_name("N");
     search.add_option("--time-limit", a.time_limit, "search for at most this long (default 10)")
         ->check(finite_positive)
         ->type_name("SEC");
@@ -132,6 +143,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         return parsed;
     }
     a.command = search->parsed() ? PlanCommand::search : PlanCommand::check;
+    a.format = a.format_name == "json" ? ReportFormat::json
+               : a.format_name == "csv" ? ReportFormat::csv
+                                        : ReportFormat::text;
     const bool band_given = search->count("--low") > 0 || search->count("--high") > 0;
     const std::string band = check_band(a, band_given);
     if (!band.empty()) {

@@ -16,6 +16,7 @@ struct PlanArguments {
     PlanCommand command = PlanCommand::check;
     PlanSettings plan;
     ReportFormat format = ReportFormat::text;
+    std::string format_name = "text";
     std::string input;  // check: the .daf to check
     // search:
     int tones = 31;

@@ -16,7 +16,12 @@ using json = nlohmann::ordered_json;
 
 std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
 
+// A tone: the shortest decimal of its double, which reads back as it.
 std::string number(long double value) { return exact_decimal(static_cast<double>(value)); }
+
+// A component, formed in extended precision: twelve digits, enough for a
+// bin centre, and no noise from the last bits.
+std::string component_number(long double value) { return format_general(value, 0, 12); }
 
 std::string percent(double value) {
     char text[32];
@@ -124,7 +129,7 @@ std::string csv_row(const std::vector<std::string>& cells) {
 
 std::vector<std::string> hit_cells(const Hit& hit) {
     return {expression(hit.component), std::to_string(hit.component.order),
-            number(std::fabs(hit.component.value)), std::to_string(hit.component.bin),
+            component_number(std::fabs(hit.component.value)), std::to_string(hit.component.bin),
             std::to_string(hit.distance)};
 }
 

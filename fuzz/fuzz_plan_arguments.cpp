@@ -1,0 +1,53 @@
+// Fuzzes the argument handling of tonebins-plan: the input is split at NUL
+// bytes into words after the program name.  Whatever the words, parsing
+// gives a checked run, the help, or one usage message with status 2.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "plan/arguments.h"
+
+namespace {
+
+bool in_range(const PlanArguments& a) {
+    const double rate = static_cast<double>(a.plan.run.sample_rate);
+    if (!std::isfinite(rate) || !(rate > 0)) return false;
+    if (a.plan.guard > guard_max || a.plan.run.start_harmonic < 2) return false;
+    if (a.command == PlanCommand::check) return true;
+    if (a.tones < 1 || a.tones > 50 || !(a.time_limit > 0) || !std::isfinite(a.time_limit))
+        return false;
+    if (a.plan.run.im_order > search_im_order_max) return false;
+    if (a.max_deviation && !(*a.max_deviation > 0)) return false;
+    return !a.targets.empty() || (a.low > 0 && a.low < a.high && a.high <= rate / 2);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> words{"tonebins-plan"};
+    std::string word;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word += static_cast<char>(data[i]);
+        }
+    }
+    words.push_back(word);
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+
+    const ParsedArguments parsed = parse_arguments(static_cast<int>(words.size()), argv.data());
+    if (parsed.arguments) {
+        if (parsed.status != 0 || !in_range(*parsed.arguments)) std::abort();
+    } else if (parsed.status == 0) {
+        if (parsed.help.empty()) std::abort();
+    } else if (parsed.status != 2 || parsed.error.empty()) {
+        std::abort();
+    }
+    return 0;
+}
