@@ -34,7 +34,7 @@ const CLI::Validator whole_number(
     },
     "N");
 
-// The options that check and search share, with tonebins' meanings.
+// The options of every subcommand, with tonebins' meanings.
 void add_shared_options(CLI::App& command, PlanArguments& a) {
     command.add_option("--rate", a.plan.run.sample_rate, "sampling rate in Hz (default 48000)")
         ->check(finite_positive)
@@ -60,6 +60,9 @@ void add_shared_options(CLI::App& command, PlanArguments& a) {
         ->type_name("G");
     command.add_flag("--three-tone", a.plan.three_tone,
                      "also the three-tone products Fi + Fj - Fk and Fi + Fj + Fk of distinct tones");
+}
+
+void add_format_option(CLI::App& command, PlanArguments& a) {
     command.add_option("--format", a.format_name, "text (default), json or csv")
         ->check(CLI::IsMember({"text", "json", "csv"}))
         ->type_name("FORMAT");
@@ -93,9 +96,18 @@ void add_search_options(CLI::App& search, PlanArguments& a) {
         ->type_name("FILE.daf");
 }
 
-// What CLI11 cannot check alone: the band against the spectrum.
+bool ends_with(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() &&
+           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// What CLI11 cannot check alone: the band against the spectrum, and the
+// kind of a chart's output.
 std::string check_band(const PlanArguments& a, bool band_given) {
     const double nyquist = static_cast<double>(a.plan.run.sample_rate) / 2;
+    if (a.command == PlanCommand::chart && !a.output.empty() && !ends_with(a.output, ".svg") &&
+        !ends_with(a.output, ".html"))
+        return "--output: " + a.output + " ends in neither .svg nor .html";
     if (a.command != PlanCommand::search) return "";
     if (a.plan.run.im_order > search_im_order_max)
         return "--im: search takes IM orders up to " + std::to_string(search_im_order_max);
@@ -122,11 +134,24 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     CLI::App* check = app.add_subcommand(
         "check", "report every component that hits a tone of FILE.daf; status 1 when any does");
     add_shared_options(*check, a);
+    add_format_option(*check, a);
     check->add_option("FILE.daf", a.input, "the tone set")->required();
     CLI::App* search = app.add_subcommand(
         "search", "place tones on bin centres near their targets, with no component on any tone");
     add_shared_options(*search, a);
+    add_format_option(*search, a);
     add_search_options(*search, a);
+    CLI::App* chart = app.add_subcommand(
+        "chart", "draw where every component lands, as SVG or as a self-contained HTML page");
+    add_shared_options(*chart, a);
+    chart->add_flag("--linear", a.linear, "a linear frequency axis, in place of the logarithmic");
+    chart->add_option("-o,--output", a.output,
+                      "OUT.svg for an SVG file, OUT.html for a page with a table of the hits "
+                      "(default FILE.svg beside the input)")
+        ->type_name("OUT");
+    chart->add_option("FILE", a.input,
+                      "a .daf tone set, or a .dad table that tonebins wrote (by its name's ending)")
+        ->required();
 
     ParsedArguments parsed;
     try {
@@ -142,7 +167,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         parsed.error = e.what();
         return parsed;
     }
-    a.command = search->parsed() ? PlanCommand::search : PlanCommand::check;
+    a.command = search->parsed()  ? PlanCommand::search
+                : chart->parsed() ? PlanCommand::chart
+                                  : PlanCommand::check;
     a.format = a.format_name == "json" ? ReportFormat::json
                : a.format_name == "csv" ? ReportFormat::csv
                                         : ReportFormat::text;

@@ -7,7 +7,7 @@
 
 #include "core/plan_settings.h"
 
-enum class PlanCommand { check, search };
+enum class PlanCommand { check, search, chart };
 enum class ReportFormat { text, json, csv };
 
 // Everything a run of tonebins-plan needs, checked: values in range, the
@@ -17,7 +17,7 @@ struct PlanArguments {
     PlanSettings plan;
     ReportFormat format = ReportFormat::text;
     std::string format_name = "text";
-    std::string input;  // check: the .daf to check
+    std::string input;  // check: the .daf to check; chart: the .daf or .dad to draw
     // search:
     int tones = 31;
     double low = 20;
@@ -26,7 +26,9 @@ struct PlanArguments {
     std::optional<double> max_deviation;
     uint64_t seed = 1;
     double time_limit = 10;
-    std::string output;  // the .daf to write, if any
+    std::string output;  // search: the .daf to write, if any; chart: the .svg or .html
+    // chart:
+    bool linear = false;
 };
 
 // The outcome of parsing: the run to make, or a text to show and the

@@ -7,3 +7,7 @@
 
 int run_check(const PlanArguments& arguments);
 int run_search(const PlanArguments& arguments);
+
+// chart writes its file and prints nothing; status 0, or 2 for bad input
+// (a chart drawn without some tones, with a note, counts as bad input).
+int run_chart(const PlanArguments& arguments);

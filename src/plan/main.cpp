@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
             return run_check(*parsed.arguments);
         case PlanCommand::search:
             return run_search(*parsed.arguments);
+        case PlanCommand::chart:
+            return run_chart(*parsed.arguments);
     }
     return 2;
 }

@@ -31,6 +31,8 @@ std::string read_problem(const DafContents& daf) {
     return "";
 }
 
+}  // namespace
+
 ToneFile read_daf_file(const std::string& name) {
     ToneFile file;
     InputFile input;
@@ -48,6 +50,8 @@ ToneFile read_daf_file(const std::string& name) {
     file.tones = std::move(daf.frequencies);
     return file;
 }
+
+namespace {
 
 // Tone i stands on line i + 2, after the header.
 std::string at_tone(const std::string& name, size_t i) {
@@ -95,4 +99,27 @@ std::string daf_text(const std::string& header, const SearchResult& result) {
     std::string text = header + "\n";
     for (const PlacedTone& tone : result.tones) text += exact_decimal(tone.frequency) + "\n";
     return text;
+}
+
+std::string read_table_file(const std::string& name, std::string& error) {
+    InputFile input;
+    if (!input.open(name)) {
+        error = name + ": cannot open: " + std::strerror(errno);
+        return "";
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, input.stream())) > 0) {
+        bytes.append(buffer, got);
+        if (bytes.size() > dad_size_max) {
+            error = name + ": larger than a .dad table can be";
+            return "";
+        }
+    }
+    if (std::ferror(input.stream())) {
+        error = name + ": cannot read: " + std::strerror(errno);
+        return "";
+    }
+    return bytes;
 }

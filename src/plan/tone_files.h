@@ -18,6 +18,9 @@ struct ToneFile {
     std::string error;   // empty when all is well
 };
 
+// Reads name as tonebins does, tones of any value.
+ToneFile read_daf_file(const std::string& name);
+
 // Reads name as tonebins does.  Every tone must be finite and lie in a bin
 // of the spectrum (below 8191.5 bins).
 ToneFile read_tone_file(const std::string& name, const Settings& run);
@@ -31,3 +34,8 @@ std::string exact_decimal(double value);
 
 // The .daf of a search result: header, then one tone a line.
 std::string daf_text(const std::string& header, const SearchResult& result);
+
+// The bytes of a .dad table, at most dad_size_max of them; an empty error,
+// or the one-line message.
+constexpr size_t dad_size_max = 1 << 24;
+std::string read_table_file(const std::string& name, std::string& error);
