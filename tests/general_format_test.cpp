@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "core/general_format.h"
 
@@ -69,6 +70,45 @@ TEST(GeneralFormat, MatchesTable) {
 TEST(GeneralFormat, BinFrequencyHalvesRoundToEven) {
     EXPECT_EQ(format_general(35 * w, 17, 9), "       102.539062");  // 102.5390625
     EXPECT_EQ(format_general(37 * w, 17, 9), "       108.398438");  // 108.3984375
+}
+
+}  // namespace
+
+namespace {
+
+// The quick way against the C library's %Le, on values the quick way takes
+// and on its edges.
+TEST(GeneralFormat, QuickWayMatchesPrintf) {
+    const long double edges[] = {1e-4L, std::nextafter(1e-4L, 0.0L), 999999999.5L, 999999999.4L,
+                                 999999998.5L, 0.00012345678949999L, 102.5390625L, 108.3984375L,
+                                 99999.99995L, 9.9999999950000001L, 1, 2.9296875L, 1e9L,
+                                 std::nextafter(1e9L, 0.0L), 123456.7L, 0.5L, -2.5L, -0.0001L};
+    for (long double value : edges)
+        for (int precision = 1; precision <= 10; ++precision)
+            EXPECT_EQ(format_general(value, 17, precision), format_general_printf(value, 17, precision))
+                << static_cast<double>(value) << " at " << precision;
+}
+
+// Every bin centre of every rate in the table, and then random values of
+// every size the quick way takes, with random significands.
+TEST(GeneralFormat, QuickWayMatchesPrintfOnBinCentresAndRandomValues) {
+    for (long double rate : {48000.0L, 44100.0L, 96000.0L, 8000.0L, 192000.0L, 48000.1L, 0.5L,
+                             22050.123456789L, 1e6L}) {
+        const long double width = rate * 0x1p-14L;
+        for (int bin = 1; bin < 8192; ++bin) {
+            const long double centre = bin * width;
+            ASSERT_EQ(format_general(centre, 17, 9), format_general_printf(centre, 17, 9))
+                << "rate " << static_cast<double>(rate) << " bin " << bin;
+        }
+    }
+    std::mt19937_64 random(20261221);
+    for (int i = 0; i < 200000; ++i) {
+        const long double value = std::ldexp(static_cast<long double>(random() | (1ull << 63)),
+                                             static_cast<int>(random() % 44) - 64 - 14);
+        const int precision = static_cast<int>(random() % 9) + 1;
+        ASSERT_EQ(format_general(value, 0, precision), format_general_printf(value, 0, precision))
+            << static_cast<double>(value) << " at " << precision;
+    }
 }
 
 }  // namespace

@@ -18,3 +18,17 @@ constexpr int exponent_min_digits = 3;
 // point with no digit after it, are dropped.  Infinities print as "inf" and
 // "-inf", and every NaN as "nan".
 std::string format_general(long double value, int width, int precision);
+
+// The same into out, which must hold general_field_room bytes, for a width
+// and a precision up to the maxima below; gives the length written, no
+// terminator.  No allocation on the common path: a whole number, or a
+// value from 10^-4 up to 10^9 in the plain form.
+constexpr int general_field_width_max = 32;
+constexpr int general_field_precision_max = 9;
+constexpr size_t general_field_room = 96;
+size_t general_field(char* out, long double value, int width, int precision);
+
+// The same through the C library's %Le, exact for every value but slow:
+// what format_general falls back on, and the reference it is tested
+// against.
+std::string format_general_printf(long double value, int width, int precision);
