@@ -19,7 +19,8 @@
 
 namespace {
 
-using Generator = BinResult (*)(const Settings&, const std::vector<long double>&, TraceSink*);
+using Generator = BinResult (*)(const Settings&, const std::vector<long double>&, TraceSink*,
+                                unsigned threads);
 
 struct Tables {
     std::vector<int64_t> harmonics, products;
@@ -39,7 +40,7 @@ Settings orders(uint16_t harmonic_order, uint16_t im_order) {
 double time_run(Generator generator, const Settings& settings,
                 const std::vector<long double>& frequencies, Tables& tables) {
     const auto start = std::chrono::steady_clock::now();
-    BinResult result = generator(settings, frequencies, nullptr);
+    BinResult result = generator(settings, frequencies, nullptr, 1);
     const auto stop = std::chrono::steady_clock::now();
     tables.harmonics = std::move(result.harmonic_counts);
     tables.products = std::move(result.im_counts);

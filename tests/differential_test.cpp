@@ -127,12 +127,23 @@ struct Outcome {
     std::string trace;
     std::vector<int64_t> harmonics;
     std::vector<int64_t> products;
+    RunStatistics statistics;
 };
 
-Outcome run_generator(const Case& c, Generator generator) {
+Outcome run_generator(const Case& c, Generator generator, unsigned threads = 1) {
     const std::vector<long double> frequencies(c.frequencies.begin(), c.frequencies.end());
-    TracedRun run = traced_run(generator, c.run, frequencies);
-    return {run.trace, run.result.harmonic_counts, run.result.im_counts};
+    TracedRun run = traced_run(generator, c.run, frequencies, threads);
+    return {run.trace, run.result.harmonic_counts, run.result.im_counts, run.result.statistics};
+}
+
+// The case without its trace: the quick kernel's way.
+Case quiet(Case c) {
+    c.run.verbose = false;
+    return c;
+}
+
+bool same_tables(const Outcome& x, const Outcome& y) {
+    return x.harmonics == y.harmonics && x.products == y.products;
 }
 
 std::string describe(const Case& c) {
@@ -180,11 +191,39 @@ TEST(Differential, ShippedGeneratorMatchesReference) {
         const Case c = maker.make();
         const Outcome expected = run_generator(c, reference_generate_components);
         const Outcome shipped = run_generator(c, generate_components);
-        const bool same = expected.trace == shipped.trace &&
-                          expected.harmonics == shipped.harmonics &&
-                          expected.products == shipped.products;
+        // The same run untraced, counted by the quick kernel.
+        const Outcome quick = run_generator(quiet(c), generate_components);
+        const bool same = expected.trace == shipped.trace && same_tables(expected, shipped) &&
+                          same_tables(expected, quick);
         EXPECT_TRUE(same) << "case " << i << " of seed " << seed << ": " << describe(c);
         if (!same) ++failures;
+    }
+}
+
+// Runs large enough to be shared out: on one thread and on several, the
+// tables of the reference.  The second set's tones are multiples of half a
+// bin width, so that their products keep landing on half-bin boundaries,
+// where the exact steps must settle them.
+TEST(Differential, ThreadsCountAsOne) {
+    const long double w = 48000.0L / 16384;
+    std::mt19937_64 random(20261222);
+    for (int set = 0; set < 2; ++set) {
+        Case c;
+        c.run.im_order = 600;
+        for (int t = 0; t < 16; ++t) {
+            const double f = set == 0 ? 20 * std::pow(1000.0, std::uniform_real_distribution<double>(0, 1)(random))
+                                      : static_cast<double>(w / 2 * static_cast<long double>(random() % 8000 + 1));
+            c.frequencies.push_back(f);
+        }
+        const Outcome expected = run_generator(c, reference_generate_components);
+        const Outcome one = run_generator(c, generate_components, 1);
+        const Outcome several = run_generator(c, generate_components, 5);
+        EXPECT_TRUE(same_tables(expected, one)) << describe(c);
+        EXPECT_TRUE(same_tables(expected, several)) << describe(c);
+        EXPECT_GT(one.statistics.estimated, 0) << describe(c);
+        if (set == 1) {
+            EXPECT_GT(one.statistics.settled_exactly, 0) << describe(c);
+        }
     }
 }
 

@@ -77,7 +77,7 @@ private:
 
 BinResult reference_generate_components(const Settings& settings,
                                         const std::vector<long double>& frequencies,
-                                        TraceSink* trace) {
+                                        TraceSink* trace, unsigned) {
     BinResult result;
     result.bin_width = bin_width_of(settings);
     result.harmonic_counts.assign(bin_count, 0);

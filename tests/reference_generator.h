@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 
+// threads is taken for the shape of generate_components and not used.
 BinResult reference_generate_components(const Settings& settings,
                                         const std::vector<long double>& frequencies,
-                                        TraceSink* trace = nullptr);
+                                        TraceSink* trace = nullptr, unsigned threads = 1);

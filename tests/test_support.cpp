@@ -44,10 +44,10 @@ Captured capture(const std::function<void()>& body) {
 }
 
 TracedRun traced_run(Generator generator, const Settings& settings,
-                     const std::vector<long double>& frequencies) {
+                     const std::vector<long double>& frequencies, unsigned threads) {
     TracedRun run;
     ConsoleTrace trace;
-    run.trace = capture([&] { run.result = generator(settings, frequencies, &trace); }).out;
+    run.trace = capture([&] { run.result = generator(settings, frequencies, &trace, threads); }).out;
     return run;
 }
 

@@ -25,9 +25,10 @@ struct TracedRun {
     std::string trace;
     BinResult result;
 };
-using Generator = BinResult (*)(const Settings&, const std::vector<long double>&, TraceSink*);
+using Generator = BinResult (*)(const Settings&, const std::vector<long double>&, TraceSink*,
+                                unsigned threads);
 TracedRun traced_run(Generator generator, const Settings& settings,
-                     const std::vector<long double>& frequencies);
+                     const std::vector<long double>& frequencies, unsigned threads = 1);
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {

@@ -42,7 +42,7 @@ void print_totals(const BinTotals& totals) {
 }  // namespace
 
 std::optional<Failure> convert(const Settings& settings, const std::string& input_name,
-                               const std::string& output_name) {
+                               const std::string& output_name, unsigned threads) {
     // The input is opened first, so a run that cannot read it leaves the
     // output alone; and the output is never the input, which emptying it
     // would destroy.
@@ -65,7 +65,7 @@ std::optional<Failure> convert(const Settings& settings, const std::string& inpu
     if (reader.failed()) return read_failure(reader.failure());
 
     ConsoleTrace trace;
-    const BinResult result = generate_components(settings, frequencies, &trace);
+    const BinResult result = generate_components(settings, frequencies, &trace, threads);
     print_out("\n\nBin Totals:");
     print_out("\nSample rate = " + rate_text(settings));
     output.write(dad_bin_table(result));

@@ -1,6 +1,9 @@
 // tonebins: which bins of a 16384-point spectrum receive the tones, their
 // harmonics and their intermodulation products.
+#include <algorithm>
+#include <cstdlib>
 #include <new>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -31,12 +34,25 @@ std::optional<FileNames> build_file_names(int count, char** arguments) {
     return names;
 }
 
+// TONEBINS_THREADS, a whole number from 1, or else every processor the
+// machine has.  Anything else in it is passed over, as the program's
+// output must not change with the environment.
+unsigned thread_count() {
+    const char* text = std::getenv("TONEBINS_THREADS");
+    if (text != nullptr && *text >= '1' && *text <= '9') {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(text, &end, 10);
+        if (*end == '\0' && count <= 4096) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int run(int argc, char** argv) {
     const ParsedOptions options = parse_options(argc, argv);
     if (options.failure) return fail(*options.failure);
     const std::optional<FileNames> names = build_file_names(options.count, argv);
     if (!names) return fail({usage_error});
-    if (const auto failure = convert(options.settings, names->input, names->output))
+    if (const auto failure = convert(options.settings, names->input, names->output, thread_count()))
         return fail(*failure);
     return 0;
 }

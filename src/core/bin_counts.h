@@ -23,6 +23,15 @@ struct BinTotals {
     int64_t im_components = 0;
 };
 
+// How the IM products were positioned: by the quick estimate, of which a
+// few were settled by the exact steps, or, for whole pairs the estimate
+// does not cover and for every traced run, by the exact steps alone.
+struct RunStatistics {
+    int64_t estimated = 0;
+    int64_t settled_exactly = 0;
+    int64_t pairs_exact = 0;
+};
+
 // What a run gives.  Counts are 64-bit: even 50 tones at the highest orders
 // cannot wrap one, so an occupied bin always shows as occupied.
 struct BinResult {
@@ -30,6 +39,7 @@ struct BinResult {
     std::vector<int64_t> harmonic_counts;  // bin_count entries: fundamentals and harmonics
     std::vector<int64_t> im_counts;        // bin_count entries: IM products
     BinTotals totals;
+    RunStatistics statistics;
 };
 
 // The totals of two tables of bin_count entries.

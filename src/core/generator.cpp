@@ -1,55 +1,73 @@
 #include "core/generator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "core/accumulator.h"
 #include "core/bin_rule.h"
-#include "core/im_window.h"
+#include "core/exact_pairs.h"
+#include "core/im_kernel.h"
 
 namespace {
 
-// IM products wait here, in call order, between their two counting steps.
-struct PendingProduct {
-    double position;  // the estimate, or the exact position
-    uint32_t m;
-    uint32_t n;
-    uint32_t sum;  // 1 for a sum, 0 for a difference (not a bool, whose
-                   // stores could alias the count and slow the queue)
+// Below this many orders of pairs a run is over before threads would start.
+constexpr double threaded_work_min = 65536;
+
+struct Pair {
+    long double a;
+    long double b;
 };
 
-constexpr size_t pending_max = 4096;
+// What one thread counts the IM products of its pairs into: a table of its
+// own, with the scratch slot that count_pair_quickly wants.
+class PairWorker {
+public:
+    PairWorker(long double width, uint32_t order)
+        : table_(bin_count + scratch_slots, 0),
+          accumulator_{width, nullptr, table_.data(), nullptr},
+          exact_(accumulator_),
+          order_(order) {}
 
-// Up to this IM order a pair has at most 56 products, fewer than it takes
-// to work out its windows, so all of them are formed.
-constexpr uint32_t windowless_order = 8;
+    void add_counts_to(std::vector<int64_t>& counts) const {
+        for (int bin = 0; bin < bin_count; ++bin) counts[bin] += table_[bin];
+    }
 
-bool holds(const MultiplierRange& range, uint32_t m) { return range.first <= m && m <= range.last; }
+    void count(const Pair& pair) {
+        if (count_pair_quickly(pair.a, pair.b, order_, accumulator_.bin_width,
+                               accumulator_.im_counts, statistics_))
+            return;
+        ++statistics_.pairs_exact;
+        exact_.count(pair.a, pair.b, order_);
+    }
 
-bool is_empty(const MultiplierRange& range) { return range.first > range.last; }
+    const RunStatistics& statistics() const { return statistics_; }
 
-// The first start of a range above m, or UINT32_MAX when there is none.
-uint32_t next_start(const MultiplierRange& sums, const MultiplierRange& differences, uint32_t m) {
-    uint32_t next = UINT32_MAX;
-    if (sums.first > m && !is_empty(sums)) next = sums.first;
-    if (differences.first > m && !is_empty(differences)) next = std::min(next, differences.first);
-    return next;
-}
+private:
+    std::vector<int64_t> table_;
+    Accumulator accumulator_;
+    ExactPairs exact_;
+    const uint32_t order_;
+    RunStatistics statistics_;
+};
 
 // One run: its settings, its tables and its working storage.  Nothing of it
 // outlives generate_components.
 class Generator {
 public:
     Generator(const Settings& settings, const std::vector<long double>& frequencies,
-              TraceSink* trace, BinResult& result)
+              TraceSink* trace, unsigned threads, BinResult& result)
         : settings_(settings),
           frequencies_(frequencies),
           trace_(trace),
           verbose_(settings.verbose && trace != nullptr),
+          threads_(std::max(threads, 1u)),
+          result_(result),
           accumulator_{result.bin_width, result.harmonic_counts.data(), result.im_counts.data(),
-                       verbose_ ? trace : nullptr},
-          pending_(new PendingProduct[pending_max]) {}
+                       verbose_ ? trace : nullptr} {}
 
     void run() {
         if (settings_.do_fundamentals) run_fundamentals();
@@ -59,26 +77,22 @@ public:
                           settings_.odd_harmonic_order);
         else if (settings_.harmonic_order != 0)
             run_harmonics(Section::harmonics, std::max(start, 2u), 1, settings_.harmonic_order);
-        if (settings_.im_order != 0) run_im_products(settings_.im_order);
+        if (settings_.im_order == 0) return;
+        tell_section(Section::im_products);
+        if (verbose_)
+            run_traced_im_products(settings_.im_order);
+        else
+            run_quiet_im_products(settings_.im_order);
     }
 
 private:
-    // How the products of the current pair are positioned.
-    struct PairState {
-        long double a;
-        long double b;
-        long double reciprocal;  // 1 / bin_width, when estimates are used
-        bool estimated;          // bin_width is positive and normal, with a normal reciprocal
-    };
-
     const Settings& settings_;
     const std::vector<long double>& frequencies_;
     TraceSink* trace_;
     const bool verbose_;
+    const unsigned threads_;
+    BinResult& result_;
     Accumulator accumulator_;
-    std::unique_ptr<PendingProduct[]> pending_;
-    size_t pending_count_ = 0;
-    PairState pair_{};
 
     void tell_section(Section section) {
         if (trace_ != nullptr) trace_->section(section);
@@ -86,10 +100,6 @@ private:
 
     void tell_input(long double frequency) {
         if (verbose_) trace_->input_frequency(frequency);
-    }
-
-    static ComponentLabel product_label(const PendingProduct& product) {
-        return {product.m, product.n, product.sum == 0};
     }
 
     void run_fundamentals() {
@@ -118,126 +128,65 @@ private:
         }
     }
 
-    // The exact steps for a product whose estimate could not decide its bin.
-    void count_exactly(const PendingProduct& product) {
-        const long double ma = static_cast<long double>(product.m) * pair_.a;
-        const long double nb = static_cast<long double>(product.n) * pair_.b;
-        accumulator_.count_position(bin_position(product.sum ? ma + nb : ma - nb,
-                                                 accumulator_.bin_width),
-                                    im_component, product_label(product));
-    }
-
-    void count_pending() {
-        const size_t count = pending_count_;
-        pending_count_ = 0;
-        const PendingProduct* pending = pending_.get();
-        if (!pair_.estimated) {
-            for (size_t i = 0; i < count; ++i)
-                accumulator_.count_position(pending[i].position, im_component,
-                                            product_label(pending[i]));
-            return;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            const int bin = estimated_bin(pending[i].position);
-            if (bin == dropped_bin) continue;
-            if (bin == undecided_bin)
-                count_exactly(pending[i]);
-            else
-                accumulator_.count_bin(bin, im_component, product_label(pending[i]));
-        }
-    }
-
-    // The first counting step of a product: its estimate, or its exact
-    // position.  Always inlined, as are its callers' uses: an extended
-    // argument passed through memory would cost more than the product
-    // itself.
-    [[gnu::always_inline]] double queued_position(long double frequency, bool estimated,
-                                                  long double reciprocal) const {
-        return estimated ? estimated_position(frequency, reciprocal)
-                         : bin_position(frequency, accumulator_.bin_width);
-    }
-
-    [[gnu::always_inline]] void push_product(double position, uint32_t m, uint32_t n, bool sum) {
-        pending_[pending_count_] = {position, m, n, sum};
-        if (++pending_count_ == pending_max) count_pending();
-    }
-
-    [[gnu::always_inline]] void queue_product(long double frequency, uint32_t m, uint32_t n,
-                                              bool sum) {
-        push_product(queued_position(frequency, pair_.estimated, pair_.reciprocal), m, n, sum);
-    }
-
-    // The sums (or the differences) of one order k over one window, when
-    // the other family has none.  n * -b is exactly -(n * b).  This is the
-    // loop that most products go through, so it keeps everything in
-    // registers: the multipliers also count as extended values, which hold
-    // whole numbers this small exactly.  Kept out of line: inlined into its
-    // callers, its counters no longer fit in registers.
-    [[gnu::noinline]] void queue_family(long double a, long double b, uint32_t k, const MultiplierRange& range,
-                      bool sum) {
-        const long double signed_b = sum ? b : -b;
-        const long double reciprocal = pair_.reciprocal;
-        const bool estimated = pair_.estimated;
-        long double m_value = range.first;
-        long double n_value = k - range.first;
-        for (uint32_t m = range.first; m <= range.last; ++m, m_value += 1, n_value -= 1) {
-            push_product(queued_position(m_value * a + n_value * signed_b, estimated, reciprocal),
-                         m, k - m, sum);
-        }
-    }
-
-    // The products of one order k, m ascending and the sum before the
-    // difference, for just the m that the windows hold.
-    void queue_products_of_order(long double a, long double b, uint32_t k,
-                                 const MultiplierRange& sums, const MultiplierRange& differences) {
-        // Mostly one family is empty: it then needs no merging.
-        if (is_empty(sums)) return queue_family(a, b, k, differences, false);
-        if (is_empty(differences)) return queue_family(a, b, k, sums, true);
-        uint32_t m = next_start(sums, differences, 0);
-        while (m != UINT32_MAX) {
-            const bool sum = holds(sums, m);
-            const bool difference = holds(differences, m);
-            if (!sum && !difference) {
-                m = next_start(sums, differences, m);
-                continue;
-            }
-            const uint32_t n = k - m;
-            const long double ma = static_cast<long double>(m) * a;
-            const long double nb = static_cast<long double>(n) * b;
-            if (sum) queue_product(ma + nb, m, n, true);
-            if (difference) queue_product(ma - nb, m, n, false);
-            ++m;
-        }
-    }
-
-    void add_pair_products(long double a, long double b, uint32_t order, long double reciprocal) {
-        const long double width = accumulator_.bin_width;
-        pair_ = {a, b, reciprocal, width > 0 && std::isnormal(width) && std::isnormal(reciprocal)};
-        if (order <= windowless_order) {
-            for (uint32_t k = 2; k <= order; ++k)
-                queue_products_of_order(a, b, k, {1, k - 1}, {1, k - 1});
-        } else {
-            const PairWindows pair = pair_windows(width, a, b);
-            if (!pair.can_pass) return;
-            for (uint32_t k = 2; k <= order; ++k)
-                queue_products_of_order(a, b, k, multiplier_window(pair, pair.sums, k),
-                                        multiplier_window(pair, pair.differences, k));
-        }
-        // Every product of the pair is counted before the next pair is told.
-        count_pending();
-    }
-
-    void run_im_products(uint32_t order) {
-        tell_section(Section::im_products);
-        const long double reciprocal = 1 / accumulator_.bin_width;
+    // Every pair in table order, each told before its products.
+    void run_traced_im_products(uint32_t order) {
+        ExactPairs exact(accumulator_);
         const size_t count = frequencies_.size();
         for (size_t i = 0; i < count; ++i) {
             for (size_t j = i + 1; j < count; ++j) {
-                const long double a = frequencies_[i];
-                const long double b = frequencies_[j];
-                if (verbose_) trace_->input_pair(a, b);
-                add_pair_products(a, b, order, reciprocal);
+                trace_->input_pair(frequencies_[i], frequencies_[j]);
+                exact.count(frequencies_[i], frequencies_[j], order);
             }
+            result_.statistics.pairs_exact += static_cast<int64_t>(count - i - 1);
+        }
+    }
+
+    // The pairs whose products reach down to the lowest bins have the most
+    // to count: they go first, so that no thread is left with a long one at
+    // the end.
+    std::vector<Pair> pairs_by_work() const {
+        std::vector<Pair> pairs;
+        const size_t count = frequencies_.size();
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = i + 1; j < count; ++j) pairs.push_back({frequencies_[i], frequencies_[j]});
+        const auto spread = [](const Pair& p) {
+            const long double s = std::fabs(p.a) + std::fabs(p.b);
+            return std::isnan(s) ? std::numeric_limits<long double>::infinity() : s;
+        };
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [&](const Pair& x, const Pair& y) { return spread(x) < spread(y); });
+        return pairs;
+    }
+
+    void add_statistics(const RunStatistics& more) {
+        result_.statistics.estimated += more.estimated;
+        result_.statistics.settled_exactly += more.settled_exactly;
+        result_.statistics.pairs_exact += more.pairs_exact;
+    }
+
+    void run_quiet_im_products(uint32_t order) {
+        const std::vector<Pair> pairs = pairs_by_work();
+        const double work = static_cast<double>(pairs.size()) * order;
+        const size_t workers =
+            work < threaded_work_min ? 1 : std::min<size_t>(threads_, pairs.size());
+        // Everything is taken here, before any thread starts, so that a
+        // shortage of memory shows on the calling thread.
+        std::vector<std::unique_ptr<PairWorker>> states;
+        for (size_t t = 0; t < workers; ++t)
+            states.push_back(std::make_unique<PairWorker>(accumulator_.bin_width, order));
+        std::atomic<size_t> next{0};
+        const auto work_through = [&](PairWorker& worker) {
+            for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < pairs.size();
+                 i = next.fetch_add(1, std::memory_order_relaxed))
+                worker.count(pairs[i]);
+        };
+        std::vector<std::thread> running;
+        for (size_t t = 1; t < workers; ++t) running.emplace_back(work_through, std::ref(*states[t]));
+        work_through(*states[0]);
+        for (std::thread& thread : running) thread.join();
+        for (const auto& state : states) {
+            state->add_counts_to(result_.im_counts);
+            add_statistics(state->statistics());
         }
     }
 };
@@ -245,12 +194,12 @@ private:
 }  // namespace
 
 BinResult generate_components(const Settings& settings, const std::vector<long double>& frequencies,
-                              TraceSink* trace) {
+                              TraceSink* trace, unsigned threads) {
     BinResult result;
     result.bin_width = bin_width_of(settings);
     result.harmonic_counts.assign(bin_count, 0);
     result.im_counts.assign(bin_count, 0);
-    Generator(settings, frequencies, trace, result).run();
+    Generator(settings, frequencies, trace, threads, result).run();
     result.totals = count_totals(result.harmonic_counts.data(), result.im_counts.data());
     return result;
 }

@@ -19,8 +19,14 @@
 // each section, and with settings.verbose each input frequency or pair and
 // each counted component, in that order.
 //
+// A quiet run (settings.verbose off) counts the IM products of the pairs
+// on up to threads threads, handing the pairs out as they finish, each into
+// a table of its own, summed at the end: the counts are those of one
+// thread.  A traced run, and one too small to gain, stays on the calling
+// thread.
+//
 // Reads nothing but its arguments and keeps nothing: runs in two threads
 // at once, or interleaved through their trace sinks, never meet.  Throws
 // std::bad_alloc when the tables cannot be had.
 BinResult generate_components(const Settings& settings, const std::vector<long double>& frequencies,
-                              TraceSink* trace = nullptr);
+                              TraceSink* trace = nullptr, unsigned threads = 1);
