@@ -4,6 +4,28 @@
 
 #include "core/general_format.h"
 
+namespace {
+
+// A count's "%17.9g" field.  A count below 10^9 is a whole number of at most
+// nine digits, which the format prints as itself, right-aligned; a larger
+// one goes through a double, as the field takes it.
+char* count_field(char* out, int64_t count) {
+    constexpr int width = 17;
+    if (count < 0 || count >= 1000000000) return out + general_field(out, static_cast<double>(count), width, 9);
+    char digits[width];
+    char* first = digits + width;
+    do {
+        *--first = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    const int length = static_cast<int>(digits + width - first);
+    std::fill_n(out, width - length, ' ');
+    std::copy(first, digits + width, out + width - length);
+    return out + width;
+}
+
+}  // namespace
+
 std::string dad_header(std::string_view header) {
     std::string bytes;
     bytes.reserve(header.size() + 1);
@@ -27,10 +49,9 @@ std::string dad_bin_table(const BinResult& result) {
         char* end = line;
         end += general_field(end, static_cast<long double>(n) * result.bin_width, 17, 9);
         end = std::copy_n(",    ", 5, end);
-        // A count goes through a double, as the "%17.9g" field takes it.
-        end += general_field(end, static_cast<double>(h), 17, 9);
+        end = count_field(end, h);
         end = std::copy_n(",    ", 5, end);
-        end += general_field(end, static_cast<double>(i), 17, 9);
+        end = count_field(end, i);
         end = std::copy_n("\r\n", 2, end);
         bytes.append(line, static_cast<size_t>(end - line));
     }

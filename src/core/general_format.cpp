@@ -66,11 +66,14 @@ const uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1000
                                   100000000, 1000000000, 10000000000, 100000000000,
                                   1000000000000};
 
-// An extended value as significand * 2^(exponent - 63), the significand
-// with its leading bit (the x87 format keeps it); for normal values.
+// An extended value as its sign and significand * 2^(exponent - 63), the
+// significand with its leading bit, which the x87 format keeps.
 struct Parts {
     uint64_t significand;
     int exponent;
+    bool negative;
+    bool normal;  // not zero, subnormal, infinite or NaN
+    bool zero;
 };
 
 Parts parts_of(long double value) {
@@ -79,19 +82,12 @@ Parts parts_of(long double value) {
     std::memcpy(&parts.significand, &value, sizeof parts.significand);
     std::memcpy(&sign_and_exponent, reinterpret_cast<const char*>(&value) + 8,
                 sizeof sign_and_exponent);
-    parts.exponent = (sign_and_exponent & 0x7FFF) - 16383;
+    const int biased = sign_and_exponent & 0x7FFF;
+    parts.exponent = biased - 16383;
+    parts.negative = (sign_and_exponent & 0x8000) != 0;
+    parts.normal = biased != 0 && biased != 0x7FFF && (parts.significand >> 63) != 0;
+    parts.zero = biased == 0 && parts.significand == 0;
     return parts;
-}
-
-// The whole number a value from 1 up to 2^30 is, if it is one: its bits
-// below the binary point are all zero.
-bool whole_number(long double value, uint64_t& whole) {
-    const Parts parts = parts_of(value);
-    if (parts.exponent < 0 || parts.exponent > 30) return false;
-    const int fraction_bits = 63 - parts.exponent;
-    if ((parts.significand & ((uint64_t{1} << fraction_bits) - 1)) != 0) return false;
-    whole = parts.significand >> fraction_bits;
-    return true;
 }
 
 // The value rounded to precision significant digits, ties to the even
@@ -106,9 +102,8 @@ bool whole_number(long double value, uint64_t& whole) {
 // shift by -E <= 77 and its remainder are exact: the quotient is the digits
 // truncated, the remainder against half a unit decides the rounding, ties
 // to the even digit, as printf's %Le does in the default rounding mode.
-bool round_to_digits(long double value, int precision, uint64_t& digits, int& exponent) {
-    const Parts parts = parts_of(value);
-    const int shift = 63 - parts.exponent;  // 34 to 77 for values from 10^-4 to 10^9
+bool round_to_digits(const Parts& parts, int precision, uint64_t& digits, int& exponent) {
+    const int shift = 63 - parts.exponent;  // 34 to 77 for values from 2^-14 to 2^30
     // floor(e * log10(2)) <= X <= it + 1, with 1233 / 4096 for log10(2): a
     // first try, put right by one either way below.
     exponent = (parts.exponent * 1233) >> 12;
@@ -131,20 +126,25 @@ bool round_to_digits(long double value, int precision, uint64_t& digits, int& ex
     return false;
 }
 
-// The plain form of a value from 10^-4 up to 10^9 at most 9 digits, into
-// buffer: every bin centre of a .dad file at the usual rates.  Gives its
-// length, or 0 when the value needs the exponent form or another way.
-size_t plain_form(long double value, int precision, char* buffer) {
+// The plain form of a normal value from 10^-4 up to 10^9 at most 9
+// digits, into buffer: every bin centre of a .dad file at the usual rates.
+// Gives its length, or 0 when the value needs the exponent form or another
+// way.
+size_t plain_form(const Parts& parts, int precision, char* buffer) {
     constexpr int largest_precision = 9;
-    if (!(value >= 1e-4L && value < 1e9L) || precision > largest_precision) return 0;
+    // 2^-14 to 2^30 holds 10^-4 to 10^9; what lies beyond them in it shows
+    // as an exponent of the exponent form below.
+    if (!parts.normal || parts.exponent < -14 || parts.exponent > 29 || precision > largest_precision)
+        return 0;
     uint64_t digits = 0;
     int exponent = 0;
-    if (!round_to_digits(value, precision, digits, exponent)) return 0;
+    if (!round_to_digits(parts, precision, digits, exponent)) return 0;
     if (uses_exponent_form(exponent, precision)) return 0;
     char text[24];
     char* const text_end = text + sizeof text;
     const char* first = write_digits(text_end, digits);
     size_t length = 0;
+    if (parts.negative) buffer[length++] = '-';
     if (exponent >= 0) {
         const size_t whole = static_cast<size_t>(exponent) + 1;
         for (size_t i = 0; i < whole; ++i) buffer[length++] = first[i];
@@ -162,6 +162,16 @@ size_t plain_form(long double value, int precision, char* buffer) {
     return length;
 }
 
+// The whole number a positive normal value below 10^9 is, if it is one:
+// its bits below the binary point are all zero.
+bool whole_number(const Parts& parts, uint64_t& whole) {
+    if (!parts.normal || parts.negative || parts.exponent < 0 || parts.exponent > 29) return false;
+    const int fraction_bits = 63 - parts.exponent;
+    if ((parts.significand & ((uint64_t{1} << fraction_bits) - 1)) != 0) return false;
+    whole = parts.significand >> fraction_bits;
+    return whole < 1000000000;
+}
+
 }  // namespace
 
 size_t general_field(char* out, long double value, int width, int precision) {
@@ -170,20 +180,18 @@ size_t general_field(char* out, long double value, int width, int precision) {
     char* const buffer_end = buffer + sizeof buffer;
     const char* text = buffer;
     size_t length = 0;
-    // A whole number below 10^9 has at most 9 digits, so at 9 or more
-    // significant digits the plain form prints it as itself; most counts
-    // take this short way.
+    const Parts parts = parts_of(value);
     uint64_t whole = 0;
-    const bool positive = value > 0 && value < 1e9L;
-    if (precision >= 9 && (positive || (value == 0 && !std::signbit(value))) &&
-        (value == 0 || whole_number(value, whole))) {
+    if (parts.zero && !parts.negative) {
+        buffer[0] = '0';
+        length = 1;
+    } else if (precision >= 9 && whole_number(parts, whole)) {
+        // A whole number below 10^9 has at most 9 digits, so at 9 or more
+        // significant digits the plain form prints it as itself.
         text = write_digits(buffer_end, whole);
         length = static_cast<size_t>(buffer_end - text);
     } else {
-        const bool negative = std::signbit(value);
-        buffer[0] = '-';
-        length = plain_form(std::fabs(value), precision, buffer + (negative ? 1 : 0));
-        if (length > 0) length += negative ? 1 : 0;
+        length = plain_form(parts, precision, buffer);
     }
     if (length == 0) {
         const std::string slow = format_general_printf(value, 0, precision);

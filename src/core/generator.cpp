@@ -22,22 +22,24 @@ struct Pair {
     long double b;
 };
 
-// What one thread counts the IM products of its pairs into: a table of its
-// own, with the scratch slot that count_pair_quickly wants.
+// What one thread counts the IM products of its pairs into: a table with
+// the scratch slots that count_pair_quickly wants, of bin_count +
+// scratch_slots entries.
 class PairWorker {
 public:
-    PairWorker(long double width, uint32_t order)
-        : table_(bin_count + scratch_slots, 0),
-          accumulator_{width, nullptr, table_.data(), nullptr},
-          exact_(accumulator_),
-          order_(order) {}
+    PairWorker(long double width, uint32_t order, int64_t* table)
+        : table_(table), accumulator_{width, nullptr, table, nullptr}, exact_(accumulator_), order_(order) {}
 
     void add_counts_to(std::vector<int64_t>& counts) const {
         for (int bin = 0; bin < bin_count; ++bin) counts[bin] += table_[bin];
     }
 
     void count(const Pair& pair) {
-        if (count_pair_quickly(pair.a, pair.b, order_, accumulator_.bin_width,
+        // Up to this order a pair's few products are formed quicker one by
+        // one than its lines can be set up.
+        constexpr uint32_t lines_from_order = 9;
+        if (order_ >= lines_from_order &&
+            count_pair_quickly(pair.a, pair.b, order_, accumulator_.bin_width,
                                accumulator_.im_counts, statistics_))
             return;
         ++statistics_.pairs_exact;
@@ -47,7 +49,7 @@ public:
     const RunStatistics& statistics() const { return statistics_; }
 
 private:
-    std::vector<int64_t> table_;
+    int64_t* table_;
     Accumulator accumulator_;
     ExactPairs exact_;
     const uint32_t order_;
@@ -144,11 +146,12 @@ private:
     // The pairs whose products reach down to the lowest bins have the most
     // to count: they go first, so that no thread is left with a long one at
     // the end.
-    std::vector<Pair> pairs_by_work() const {
+    std::vector<Pair> pairs_by_work(bool sorted) const {
         std::vector<Pair> pairs;
         const size_t count = frequencies_.size();
         for (size_t i = 0; i < count; ++i)
             for (size_t j = i + 1; j < count; ++j) pairs.push_back({frequencies_[i], frequencies_[j]});
+        if (!sorted) return pairs;
         const auto spread = [](const Pair& p) {
             const long double s = std::fabs(p.a) + std::fabs(p.b);
             return std::isnan(s) ? std::numeric_limits<long double>::infinity() : s;
@@ -165,15 +168,28 @@ private:
     }
 
     void run_quiet_im_products(uint32_t order) {
-        const std::vector<Pair> pairs = pairs_by_work();
-        const double work = static_cast<double>(pairs.size()) * order;
+        const size_t count = frequencies_.size();
+        const double work = count * (count - 1) / 2.0 * order;
         const size_t workers =
-            work < threaded_work_min ? 1 : std::min<size_t>(threads_, pairs.size());
+            work < threaded_work_min ? 1 : std::max<size_t>(1, std::min<size_t>(threads_, count * (count - 1) / 2));
+        // One thread takes the pairs as they come; several the longest first.
+        const std::vector<Pair> pairs = pairs_by_work(workers > 1);
+        if (workers == 1) {
+            // The result's own table, with room for the scratch slots.
+            std::vector<int64_t>& counts = result_.im_counts;
+            counts.resize(bin_count + scratch_slots, 0);
+            PairWorker worker(accumulator_.bin_width, order, counts.data());
+            for (const Pair& pair : pairs) worker.count(pair);
+            counts.resize(bin_count);
+            add_statistics(worker.statistics());
+            return;
+        }
         // Everything is taken here, before any thread starts, so that a
         // shortage of memory shows on the calling thread.
+        std::vector<std::vector<int64_t>> tables(workers, std::vector<int64_t>(bin_count + scratch_slots, 0));
         std::vector<std::unique_ptr<PairWorker>> states;
-        for (size_t t = 0; t < workers; ++t)
-            states.push_back(std::make_unique<PairWorker>(accumulator_.bin_width, order));
+        for (std::vector<int64_t>& table : tables)
+            states.push_back(std::make_unique<PairWorker>(accumulator_.bin_width, order, table.data()));
         std::atomic<size_t> next{0};
         const auto work_through = [&](PairWorker& worker) {
             for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < pairs.size();
@@ -198,6 +214,8 @@ BinResult generate_components(const Settings& settings, const std::vector<long d
     BinResult result;
     result.bin_width = bin_width_of(settings);
     result.harmonic_counts.assign(bin_count, 0);
+    // Room for the scratch slots of a quiet run on one thread.
+    result.im_counts.reserve(bin_count + scratch_slots);
     result.im_counts.assign(bin_count, 0);
     Generator(settings, frequencies, trace, threads, result).run();
     result.totals = count_totals(result.harmonic_counts.data(), result.im_counts.data());

@@ -6,6 +6,7 @@
 #include "core/bin_counts.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define TONEBINS_X86 1
 #endif
@@ -379,16 +380,39 @@ struct Way {
 
 const Way portable_way{Portable::count, "portable"};
 
+#ifdef TONEBINS_X86
+// What the processor offers, asked of it directly, and only when a quiet
+// run first needs it: the compiler's own check would ask at every start of
+// the program, which in a virtual machine costs more than a default run.
+struct Features {
+    bool avx2 = false;
+    bool avx512 = false;
+};
+
+Features features() {
+    Features found;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return found;
+    const bool fma = (c >> 12) & 1, osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
+    if (!osxsave || !avx || !fma) return found;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    // The system saves the YMM state, and for AVX-512 the mask and ZMM ones.
+    const bool ymm = (low & 0x6) == 0x6, zmm = (low & 0xE6) == 0xE6;
+    if (!ymm || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return found;
+    found.avx2 = (b >> 5) & 1;
+    const bool f = (b >> 16) & 1, dq = (b >> 17) & 1, vl = (b >> 31) & 1;
+    found.avx512 = found.avx2 && zmm && f && dq && vl;
+    return found;
+}
+#endif
+
 // The processor's best way, looked at once.
 Way pick() {
 #ifdef TONEBINS_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2") &&
-        __builtin_cpu_supports("fma"))
-        return {Avx512::count, "avx512"};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return {Avx2::count, "avx2"};
+    const Features offered = features();
+    if (offered.avx512) return {Avx512::count, "avx512"};
+    if (offered.avx2) return {Avx2::count, "avx2"};
 #endif
     return portable_way;
 }
@@ -410,13 +434,9 @@ const char* window_counter_name() { return best().name; }
 std::vector<WindowCounter> window_counters() {
     std::vector<WindowCounter> ways{{portable_way.counter, portable_way.name}};
 #ifdef TONEBINS_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        ways.push_back({Avx2::count, "avx2"});
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2") &&
-        __builtin_cpu_supports("fma"))
-        ways.push_back({Avx512::count, "avx512"});
+    const Features offered = features();
+    if (offered.avx2) ways.push_back({Avx2::count, "avx2"});
+    if (offered.avx512) ways.push_back({Avx512::count, "avx512"});
 #endif
     return ways;
 }

@@ -1,0 +1,191 @@
+// The built tonebins against an earlier build, as whole processes side by
+// side: each case runs the earlier build, then this one on one thread
+// (TONEBINS_THREADS=1), then on every thread, in turn, a few rounds, and
+// prints the median wall times, their ratios, the peak memory and, for the
+// runs that count billions, the time per counted component.  The .dad
+// files of the builds must be identical; the bench says so.  Figures only;
+// nothing here is a test.
+//
+//   tonebins_bench_runs --baseline OLD/tonebins [--rounds N] [--quick]
+//
+// --quick leaves out the case of 5.5 billion components, which takes the
+// earlier build half a minute a run.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Measure {
+    double seconds;
+    long peak_kb;
+};
+
+// Runs program with words in folder, its output thrown away, and gives its
+// wall time and peak memory.
+Measure run(const std::string& program, const std::vector<std::string>& words,
+            const std::string& folder, const char* threads) {
+    // What this process still holds back would be written twice.
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(120);
+        if (threads != nullptr)
+            setenv("TONEBINS_THREADS", threads, 1);
+        else
+            unsetenv("TONEBINS_THREADS");
+        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(121);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(122);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {seconds, usage.ru_maxrss};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The components a .dad table holds: the sum of its two count columns.
+double counted(const std::string& path) {
+    std::istringstream table(read(path));
+    std::string line;
+    std::getline(table, line);
+    double total = 0;
+    while (std::getline(table, line)) {
+        double centre = 0, harmonics = 0, products = 0;
+        if (std::sscanf(line.c_str(), "%lf, %lf, %lf", &centre, &harmonics, &products) == 3)
+            total += harmonics + products;
+    }
+    return total;
+}
+
+struct Case {
+    const char* name;
+    const char* file;
+    std::vector<std::string> options;
+    bool slow;
+};
+
+void write_tones(const std::string& path, const char* header, const std::vector<double>& tones) {
+    std::ofstream out(path);
+    out << header << "\n";
+    char line[64];
+    for (double tone : tones) {
+        std::snprintf(line, sizeof line, "%.17g\n", tone);
+        out << line;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string baseline;
+    std::string built = "./tonebins";
+    std::string nothing = "./tonebins_do_nothing";
+    int rounds = 5;
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--baseline" && i + 1 < argc) baseline = argv[++i];
+        else if (word == "--built" && i + 1 < argc) built = argv[++i];
+        else if (word == "--do-nothing" && i + 1 < argc) nothing = argv[++i];
+        else if (word == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else if (word == "--quick") quick = true;
+    }
+    if (baseline.empty()) {
+        std::fprintf(stderr, "usage: tonebins_bench_runs --baseline OLD/tonebins [--built NEW] "
+                             "[--rounds N] [--quick]\n");
+        return 2;
+    }
+    char folder_pattern[] = "/tmp/tonebins-bench.XXXXXX";
+    const std::string folder = mkdtemp(folder_pattern);
+    std::vector<double> spaced, logarithmic;
+    for (int i = 0; i < 50; ++i) spaced.push_back(1000 + 397 * i);
+    for (int i = 0; i < 50; ++i) logarithmic.push_back(20 * std::pow(1000.0, i / 49.0));
+    write_tones(folder + "/spaced.daf", "50 tones 1000 + 397 i Hz", spaced);
+    write_tones(folder + "/log.daf", "50 tones 20 Hz to 20 kHz, log-spaced", logarithmic);
+    const std::string examples = std::string(TONEBINS_EXAMPLES) + "/multitone.daf";
+    std::ofstream(folder + "/multitone.daf") << read(examples);
+
+    const auto absolute = [](std::string path) {
+        char resolved[4096];
+        return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    };
+    baseline = absolute(baseline);
+    built = absolute(built);
+    nothing = absolute(nothing);
+
+    const Case cases[] = {
+        {"(a) 50 tones 1000 + 397 i, /I2000", "spaced", {"/I2000"}, false},
+        {"(b) the same, /D65535 /I65535", "spaced", {"/D65535", "/I65535"}, false},
+        {"(c) 50 log-spaced tones, /I65535", "log", {"/I65535"}, true},
+        {"(d) examples/multitone, defaults", "multitone", {}, false},
+    };
+    std::printf("%-36s %10s %10s %10s %8s %8s %9s %9s  %s\n", "case", "earlier", "1 thread",
+                "threads", "x 1", "x all", "peak KB", "ns each", "tables");
+    for (const Case& c : cases) {
+        if (c.slow && quick) continue;
+        const int n = c.slow ? std::min(rounds, 3) : rounds;
+        std::vector<double> earlier, one, all;
+        long peak = 0;
+        for (int round = 0; round < n; ++round) {
+            std::vector<std::string> words = c.options;
+            words.push_back(c.file);
+            words.push_back("old");
+            earlier.push_back(run(baseline, words, folder, nullptr).seconds);
+            words.back() = "one";
+            const Measure single = run(built, words, folder, "1");
+            one.push_back(single.seconds);
+            words.back() = "all";
+            const Measure shared = run(built, words, folder, nullptr);
+            all.push_back(shared.seconds);
+            peak = std::max({peak, single.peak_kb, shared.peak_kb});
+        }
+        const std::string old_table = read(folder + "/old.dad");
+        const bool same =
+            old_table == read(folder + "/one.dad") && old_table == read(folder + "/all.dad");
+        const double components = counted(folder + "/one.dad");
+        std::printf("%-36s %9.4fs %9.4fs %9.4fs %7.1fx %7.1fx %9ld %9.2f  %s\n", c.name,
+                    median(earlier), median(one), median(all), median(earlier) / median(one),
+                    median(earlier) / median(all), peak, median(one) / components * 1e9,
+                    same ? "identical" : "DIFFER");
+    }
+    std::vector<double> idle, defaults;
+    for (int round = 0; round < 21; ++round) {
+        idle.push_back(run(nothing, {}, folder, nullptr).seconds);
+        defaults.push_back(run(built, {"multitone", "d"}, folder, nullptr).seconds);
+    }
+    std::printf("(d) against a static program that does nothing: %.4fs and %.4fs, %.2fx\n",
+                median(defaults), median(idle), median(defaults) / median(idle));
+    std::string remove = "rm -rf '" + folder + "'";
+    return std::system(remove.c_str()) == 0 ? 0 : 1;
+}
