@@ -68,7 +68,7 @@ std::optional<Failure> convert(const Settings& settings, const std::string& inpu
     const BinResult result = generate_components(settings, frequencies, &trace, threads);
     print_out("\n\nBin Totals:");
     print_out("\nSample rate = " + rate_text(settings));
-    output.write(dad_bin_table(result));
+    write_dad_bin_table(result, [&](std::string_view piece) { output.write(piece); });
     print_totals(result.totals);
 
     input.close();

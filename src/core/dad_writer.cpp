@@ -1,6 +1,7 @@
 #include "core/dad_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/general_format.h"
 
@@ -12,15 +13,14 @@ namespace {
 char* count_field(char* out, int64_t count) {
     constexpr int width = 17;
     if (count < 0 || count >= 1000000000) return out + general_field(out, static_cast<double>(count), width, 9);
-    char digits[width];
-    char* first = digits + width;
+    static const char spaces[width] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(out, spaces, width);
+    char* digit = out + width;
     do {
-        *--first = static_cast<char>('0' + count % 10);
+        *--digit = static_cast<char>('0' + count % 10);
         count /= 10;
     } while (count != 0);
-    const int length = static_cast<int>(digits + width - first);
-    std::fill_n(out, width - length, ' ');
-    std::copy(first, digits + width, out + width - length);
     return out + width;
 }
 
@@ -36,15 +36,15 @@ std::string dad_header(std::string_view header) {
     return bytes;
 }
 
-std::string dad_bin_table(const BinResult& result) {
-    // 63 bytes a line but for fields wider than 17.
-    constexpr size_t line_size = 63;
+void write_dad_bin_table(const BinResult& result,
+                         const std::function<void(std::string_view)>& write) {
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(result.totals.harmonic_bins + result.totals.im_bins) * line_size);
+    bytes.reserve(dad_piece_size + 3 * general_field_room + 16);
     for (int n = 1; n < bin_count; ++n) {
         const int64_t h = result.harmonic_counts[n];
         const int64_t i = result.im_counts[n];
         if (h <= 0 && i <= 0) continue;
+        // 63 bytes a line but for fields wider than 17.
         char line[3 * general_field_room + 16];
         char* end = line;
         end += general_field(end, static_cast<long double>(n) * result.bin_width, 17, 9);
@@ -54,7 +54,17 @@ std::string dad_bin_table(const BinResult& result) {
         end = count_field(end, i);
         end = std::copy_n("\r\n", 2, end);
         bytes.append(line, static_cast<size_t>(end - line));
+        if (bytes.size() >= dad_piece_size) {
+            write(bytes);
+            bytes.clear();
+        }
     }
+    if (!bytes.empty()) write(bytes);
+}
+
+std::string dad_bin_table(const BinResult& result) {
+    std::string bytes;
+    write_dad_bin_table(result, [&](std::string_view piece) { bytes.append(piece); });
     return bytes;
 }
 

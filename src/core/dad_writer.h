@@ -3,6 +3,7 @@
 // CR LF.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ std::string dad_header(std::string_view header);
 // frequency (bin * bin_width in extended precision) and its two counts,
 // each line ending in CR LF.  Bin 0 is never written.
 std::string dad_bin_table(const BinResult& result);
+
+// The same body handed to write a piece at a time, each piece at most about
+// piece_size bytes, so that a table of any size goes out through one small
+// buffer.
+constexpr size_t dad_piece_size = 1 << 15;
+void write_dad_bin_table(const BinResult& result, const std::function<void(std::string_view)>& write);
 
 // The whole file: dad_header, then dad_bin_table.
 std::string dad_text(std::string_view header, const BinResult& result);

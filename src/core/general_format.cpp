@@ -176,8 +176,10 @@ bool whole_number(const Parts& parts, uint64_t& whole) {
 
 size_t general_field(char* out, long double value, int width, int precision) {
     if (precision < 1) precision = 1;
-    char buffer[48];
-    char* const buffer_end = buffer + sizeof buffer;
+    // Room for any text the quick ways make, and for a fixed-size copy of
+    // it: out holds general_field_room bytes, more than width + 32.
+    char buffer[64] = {};
+    char* const buffer_end = buffer + 32;
     const char* text = buffer;
     size_t length = 0;
     const Parts parts = parts_of(value);
@@ -195,13 +197,28 @@ size_t general_field(char* out, long double value, int width, int precision) {
     }
     if (length == 0) {
         const std::string slow = format_general_printf(value, 0, precision);
-        length = std::min(slow.size(), sizeof buffer);
+        if (slow.size() >= 32 || width > general_field_width_max) {
+            // Not the common case: no fixed-size copies.
+            const size_t room = std::min(slow.size(), general_field_room - general_field_width_max);
+            const size_t padding = static_cast<int>(room) < width ? static_cast<size_t>(width) - room : 0;
+            std::memset(out, ' ', padding);
+            std::memcpy(out + padding, slow.data(), room);
+            return padding + room;
+        }
+        length = slow.size();
         std::memcpy(buffer, slow.data(), length);
         text = buffer;
     }
+    // Spaces first, then the text over their right end, each in one copy of
+    // a fixed size, which the compiler makes a few moves.
+    static const char spaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     const size_t padding = static_cast<int>(length) < width ? static_cast<size_t>(width) - length : 0;
-    std::memset(out, ' ', padding);
-    std::memcpy(out + padding, text, length);
+    std::memcpy(out, spaces, sizeof spaces);
+    char chunk[32];
+    std::memcpy(chunk, text, sizeof chunk);
+    std::memcpy(out + padding, chunk, sizeof chunk);
     return padding + length;
 }
 

@@ -146,12 +146,11 @@ private:
     // The pairs whose products reach down to the lowest bins have the most
     // to count: they go first, so that no thread is left with a long one at
     // the end.
-    std::vector<Pair> pairs_by_work(bool sorted) const {
+    std::vector<Pair> pairs_by_work() const {
         std::vector<Pair> pairs;
         const size_t count = frequencies_.size();
         for (size_t i = 0; i < count; ++i)
             for (size_t j = i + 1; j < count; ++j) pairs.push_back({frequencies_[i], frequencies_[j]});
-        if (!sorted) return pairs;
         const auto spread = [](const Pair& p) {
             const long double s = std::fabs(p.a) + std::fabs(p.b);
             return std::isnan(s) ? std::numeric_limits<long double>::infinity() : s;
@@ -172,18 +171,20 @@ private:
         const double work = count * (count - 1) / 2.0 * order;
         const size_t workers =
             work < threaded_work_min ? 1 : std::max<size_t>(1, std::min<size_t>(threads_, count * (count - 1) / 2));
-        // One thread takes the pairs as they come; several the longest first.
-        const std::vector<Pair> pairs = pairs_by_work(workers > 1);
+
         if (workers == 1) {
-            // The result's own table, with room for the scratch slots.
+            // The result's own table, with room for the scratch slots, and
+            // the pairs as they come.
             std::vector<int64_t>& counts = result_.im_counts;
             counts.resize(bin_count + scratch_slots, 0);
             PairWorker worker(accumulator_.bin_width, order, counts.data());
-            for (const Pair& pair : pairs) worker.count(pair);
+            for (size_t i = 0; i < count; ++i)
+                for (size_t j = i + 1; j < count; ++j) worker.count({frequencies_[i], frequencies_[j]});
             counts.resize(bin_count);
             add_statistics(worker.statistics());
             return;
         }
+        const std::vector<Pair> pairs = pairs_by_work();
         // Everything is taken here, before any thread starts, so that a
         // shortage of memory shows on the calling thread.
         std::vector<std::vector<int64_t>> tables(workers, std::vector<int64_t>(bin_count + scratch_slots, 0));

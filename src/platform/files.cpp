@@ -7,13 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-// A larger buffer than stdio's default: a full .dad file is about 500 KB.
-constexpr size_t write_buffer_size = 1 << 16;
-
-}  // namespace
-
 bool InputFile::open(const std::string& name) {
     close();
     file_ = std::fopen(name.c_str(), "rb");
@@ -42,10 +35,10 @@ bool InputFile::is_same_file(const std::string& name) const {
 bool OutputFile::open(const std::string& name) {
     close();
     failed_ = false;
+    // Stdio's own buffer: the table comes in pieces larger than it, which
+    // go straight to the file.
     file_ = std::fopen(name.c_str(), "w+b");
-    if (file_ == nullptr) return false;
-    std::setvbuf(file_, nullptr, _IOFBF, write_buffer_size);
-    return true;
+    return file_ != nullptr;
 }
 
 void OutputFile::write(std::string_view bytes) {
