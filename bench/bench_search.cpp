@@ -15,13 +15,6 @@
 
 namespace {
 
-std::vector<double> log_spaced(int count, double low, double high) {
-    std::vector<double> targets;
-    for (int i = 0; i < count; ++i)
-        targets.push_back(low * std::pow(high / low, count == 1 ? 0.5 : i / (count - 1.0)));
-    return targets;
-}
-
 template <class Run>
 double timed(Run run, SearchResult& result) {
     const auto start = std::chrono::steady_clock::now();
@@ -47,7 +40,7 @@ int main(int argc, char** argv) {
                 SearchRequest request;
                 request.plan.guard = guard;
                 request.plan.run.im_order = im;
-                request.targets = log_spaced(tones, 20, 20000);
+                request.targets = log_spaced_targets(tones, 20, 20000);
                 request.time_limit = quick ? 1 : 10;
                 SearchResult greedy, search;
                 const double greedy_time = timed([&] { return greedy_tones(request); }, greedy);

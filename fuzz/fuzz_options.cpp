@@ -44,17 +44,7 @@ std::vector<char*> words_left_one_by_one(std::vector<char*> arguments) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     redirect_output(null_output());
     redirect_errors(null_output());
-    std::vector<std::string> words{"tonebins"};
-    std::string word;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            words.push_back(word);
-            word.clear();
-        } else {
-            word += static_cast<char>(data[i]);
-        }
-    }
-    words.push_back(word);
+    std::vector<std::string> words = command_line("tonebins", data, size);
     for (const std::string& w : words) scan_word(w);
 
     std::vector<char*> arguments;

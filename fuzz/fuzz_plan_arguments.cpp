@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "plan/arguments.h"
 
 namespace {
@@ -26,17 +27,7 @@ bool in_range(const PlanArguments& a) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> words{"tonebins-plan"};
-    std::string word;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            words.push_back(word);
-            word.clear();
-        } else {
-            word += static_cast<char>(data[i]);
-        }
-    }
-    words.push_back(word);
+    std::vector<std::string> words = command_line("tonebins-plan", data, size);
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);

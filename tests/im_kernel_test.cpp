@@ -11,6 +11,7 @@
 #include "core/accumulator.h"
 #include "core/exact_pairs.h"
 #include "core/im_kernel.h"
+#include "core/lattice_runs.h"
 #include "core/window_counter.h"
 
 namespace {
@@ -113,6 +114,44 @@ TEST(ImKernel, EveryWayCountsTheSame) {
             std::sort(keys.begin(), keys.end());
             EXPECT_EQ(keys, expected_keys) << way.name;
         }
+    }
+}
+
+// Run by run, against the lanes, on families of long windows whose lines
+// turn slowly, and on one whose points are half undecided.
+TEST(ImKernel, RunsCountAsTheLanesDo) {
+    std::mt19937_64 random(20261225);
+    std::vector<FamilyWindows> families;
+    for (int i = 0; i < 30; ++i) {
+        FamilyWindows f{};
+        f.slope = std::uniform_real_distribution<double>(0.2, 30)(random) * (random() % 2 ? 1 : -1);
+        const double centre = std::uniform_real_distribution<double>(0.02, 0.98)(random);
+        f.offset = -centre * f.slope;
+        f.bound = 0x1p-30;
+        f.limit = 8191.5 + f.bound;
+        f.centre = -f.offset / f.slope;
+        f.reach = f.limit / std::fabs(f.slope) + 0x1p-20;
+        f.first_order = 2;
+        f.last_order = static_cast<uint32_t>(50 + random() % 4000);
+        families.push_back(f);
+    }
+    families.push_back({1, -0.5, 0.5, 8191.5, 8191.5, 0x1p-30, 2, 3000});
+    auto key = [](const Undecided& u) { return (static_cast<uint64_t>(u.k) << 32) | u.m; };
+    for (const FamilyWindows& f : families) {
+        std::vector<int64_t> lanes(bin_count + scratch_slots, 0), runs(bin_count + scratch_slots, 0);
+        std::vector<Undecided> lanes_undecided, runs_undecided;
+        const int64_t estimated = count_windows_in_lanes(f, lanes.data(), lanes_undecided);
+        ASSERT_EQ(count_by_runs_always(f, runs.data(), runs_undecided), estimated)
+            << "slope " << f.slope << " offset " << f.offset;
+        lanes.resize(bin_count);
+        runs.resize(bin_count);
+        EXPECT_EQ(runs, lanes) << "slope " << f.slope << " offset " << f.offset;
+        std::vector<uint64_t> a, b;
+        for (const Undecided& u : lanes_undecided) a.push_back(key(u));
+        for (const Undecided& u : runs_undecided) b.push_back(key(u));
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(b, a) << "slope " << f.slope << " offset " << f.offset;
     }
 }
 

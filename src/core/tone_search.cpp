@@ -436,6 +436,13 @@ private:
 
 }  // namespace
 
+std::vector<double> log_spaced_targets(int count, double low, double high) {
+    std::vector<double> targets;
+    for (int i = 0; i < count; ++i)
+        targets.push_back(low * std::pow(high / low, count == 1 ? 0.5 : i / (count - 1.0)));
+    return targets;
+}
+
 double bin_centre(const Settings& run, int bin) {
     return static_cast<double>(static_cast<long double>(bin) * bin_width_of(run));
 }

@@ -62,6 +62,10 @@ SearchResult search_tones(const SearchRequest& request);
 // is false when some tone has no such bin.
 SearchResult greedy_tones(const SearchRequest& request);
 
+// count targets spread logarithmically from low to high, both included;
+// one target stands at the band's geometric centre.
+std::vector<double> log_spaced_targets(int count, double low, double high);
+
 // The frequency of bin: bin * bin_width in extended precision, rounded to
 // the nearest double.
 double bin_centre(const Settings& run, int bin);

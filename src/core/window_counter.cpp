@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bin_counts.h"
+#include "core/lattice_runs.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -426,6 +427,16 @@ const Way& best() {
 
 int64_t count_windows(const FamilyWindows& family, int64_t* counts,
                       std::vector<Undecided>& undecided) {
+    // Long windows of a slowly turning line go run by run.
+    if (!short_windows(family)) {
+        const int64_t estimated = count_by_runs(family, counts, undecided);
+        if (estimated >= 0) return estimated;
+    }
+    return best().counter(family, counts, undecided);
+}
+
+int64_t count_windows_in_lanes(const FamilyWindows& family, int64_t* counts,
+                               std::vector<Undecided>& undecided) {
     return best().counter(family, counts, undecided);
 }
 

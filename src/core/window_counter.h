@@ -33,12 +33,17 @@ constexpr int scratch_slots = 32;
 
 // For every order and every m of its window: an estimate below limit and
 // farther than bound from every half-bin boundary is counted in its bin,
-// one within bound is appended to undecided, the rest are dropped.  counts
+// one within bound is appended to undecided, the rest are dropped.  Long
+// windows of a line that turns slowly go run by run (lattice_runs.h).  counts
 // holds bin_count + scratch_slots entries.  Gives how many estimates were
 // made.  The lanes, fused or not, are the processor's best, picked once;
 // every way counts the same.
 int64_t count_windows(const FamilyWindows& family, int64_t* counts,
                       std::vector<Undecided>& undecided);
+
+// The same, in lanes alone, never run by run.
+int64_t count_windows_in_lanes(const FamilyWindows& family, int64_t* counts,
+                               std::vector<Undecided>& undecided);
 
 // Which way count_windows takes here: "avx512", "avx2" or "portable".
 const char* window_counter_name();

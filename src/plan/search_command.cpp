@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<double> log_spaced(int count, double low, double high) {
-    std::vector<double> targets;
-    // One tone stands at the geometric centre of the band.
-    for (int i = 0; i < count; ++i)
-        targets.push_back(low * std::pow(high / low, count == 1 ? 0.5 : i / (count - 1.0)));
-    return targets;
-}
-
 std::string hz(double value) { return exact_decimal(value); }
 
 // The first line of the report and the header of the .daf written: what
@@ -73,7 +65,7 @@ int run_search(const PlanArguments& a) {
     request.seed = a.seed;
     request.time_limit = a.time_limit;
     if (a.targets.empty()) {
-        request.targets = log_spaced(a.tones, a.low, a.high);
+        request.targets = log_spaced_targets(a.tones, a.low, a.high);
     } else {
         const ToneFile file = read_target_file(a.targets, a.plan.run);
         if (!file.error.empty()) return report_error(file.error);

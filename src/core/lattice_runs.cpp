@@ -1,0 +1,283 @@
+#include "core/lattice_runs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "core/bin_counts.h"
+
+// Why a run counts exactly.
+//
+// A family's product of multipliers m and k - m has the exact position
+// T(m, k) = m*D + k*C, and its estimate E(m, k) = fl(fl(m*D^) + fl(k*C^))
+// the decision of im_kernel.cpp: an estimate whose |E| + 0.5 lies farther
+// than the bound B from a whole number (and |E| below the limit) is in the
+// bin of |E|, because the exact steps' position P is within B of it.  In
+// that argument B covers both |E - T| and |P - T|.
+//
+// Take whole p, q with gcd(p, q) = 1, q >= 1.  The lattice points
+// (m, k) + t(p, q), t = 0, 1, ..., lie on one line, along which T changes by
+// d = p*D + q*C each step, exactly: T is affine in t.  Let two points t0 <
+// t1 of the line both be decided into bin j, by their own estimates, with
+// E of one sign (for j >= 1).  Their T then lie in the open interval of
+// positions of bin j shrunk by B - |E - T| >= |P - T| on each side, on the
+// side of 0 of their E; T being affine, every T(t) between lies in that
+// interval too, and its P, within |P - T| of it, in bin j.  (For j = 0 the
+// interval is (-0.5, 0.5) and the sign does not matter.)  So every point
+// from t0 to t1 counts in bin j: one addition for all of them.  Likewise two
+// points beyond the limit, of one sign, drop every point between them.
+//
+// The domain of the family (2 <= k <= order, 1 <= m <= k - 1, and |T| below
+// the limit) is convex, so each line meets it in one stretch of t, found
+// with whole-number arithmetic for the triangle and by the decisions for the
+// limit.  Every line that can hold a point of a window is walked: the lines
+// are numbered by I = m*q - k*p, and the windows give the least and the most
+// I.  A run's end is first guessed from d and then checked by its own
+// estimate; a guess that fails is halved until one holds, down to a single
+// point, which is decided on its own (or left to the exact steps).  The
+// guesses need no care: only the checks count.
+//
+// Which (p, q): a convergent of the continued fraction of the windows'
+// centre -C/D, which makes d small, with q small enough that the lines
+// stay long.  Runs pay where the windows are long and d small: the low
+// tones at high orders.
+
+namespace {
+
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// u*q - v*p = 1, for coprime p and q.
+void inverse_pair(int64_t p, int64_t q, int64_t& u, int64_t& v) {
+    // Extended Euclid on q and -p: x*q + y*(-p) = 1.
+    int64_t old_r = q, r = -p, old_x = 1, x = 0, old_y = 0, y = 1;
+    while (r != 0) {
+        const int64_t quotient = old_r / r;
+        int64_t t = old_r - quotient * r;
+        old_r = r;
+        r = t;
+        t = old_x - quotient * x;
+        old_x = x;
+        x = t;
+        t = old_y - quotient * y;
+        old_y = y;
+        y = t;
+    }
+    // old_r is +-1.
+    u = old_x * old_r;
+    v = old_y * old_r;
+}
+
+struct Direction {
+    int64_t p = 0;
+    int64_t q = 0;
+    double step = 0;  // d^ = p*D^ + q*C^, the change of E along the line
+    double cost = std::numeric_limits<double>::infinity();
+};
+
+// What a point of the family is, by its estimate.
+enum class Kind { counted, dropped, undecided };
+
+struct Decision {
+    Kind kind;
+    int bin;
+    double estimate;
+    double fraction;  // of |E| + 0.5, for counted points
+};
+
+class Runs {
+public:
+    Runs(const FamilyWindows& family, int64_t* counts, std::vector<Undecided>& undecided)
+        : f_(family), counts_(counts), undecided_(undecided) {}
+
+    // The lines' numbers, from the windows; false when there are none.
+    bool find_lines(const Direction& direction) {
+        direction_ = direction;
+        bool any = false;
+        for (uint32_t k = f_.first_order; k <= f_.last_order; ++k) {
+            int64_t first = 0, last = 0;
+            window_of(k, first, last);
+            if (first > last) continue;
+            const int64_t low = std::min(first * direction.q, last * direction.q) - int64_t{k} * direction.p;
+            const int64_t high = std::max(first * direction.q, last * direction.q) - int64_t{k} * direction.p;
+            if (!any || low < lowest_) lowest_ = low;
+            if (!any || high > highest_) highest_ = high;
+            points_ += last - first + 1;
+            any = true;
+        }
+        return any;
+    }
+
+    int64_t points() const { return points_; }
+    int64_t lines() const { return any_lines() ? highest_ - lowest_ + 1 : 0; }
+    bool any_lines() const { return points_ > 0; }
+
+    int64_t count_all() {
+        int64_t u = 0, v = 0;
+        inverse_pair(direction_.p, direction_.q, u, v);
+        int64_t estimated = 0;
+        for (int64_t line = lowest_; line <= highest_; ++line) estimated += walk(line, u, v);
+        return estimated;
+    }
+
+private:
+    const FamilyWindows& f_;
+    int64_t* counts_;
+    std::vector<Undecided>& undecided_;
+    Direction direction_;
+    int64_t lowest_ = 0, highest_ = 0, points_ = 0;
+
+    // As window_counter.cpp works the windows out.
+    void window_of(uint32_t k, int64_t& first, int64_t& last) const {
+        const double centre = static_cast<double>(k) * f_.centre;
+        const double top = static_cast<double>(k);
+        const double low = std::min(std::max(centre - f_.reach, 0.0), top);
+        const double high = std::min(std::max(centre + f_.reach, 0.0), top);
+        first = static_cast<int64_t>(low);
+        first += static_cast<double>(first) < low;
+        last = static_cast<int64_t>(high);
+        first = std::max<int64_t>(first, 1);
+        last = std::min<int64_t>(last, static_cast<int64_t>(k) - 1);
+    }
+
+    Decision decide(int64_t m, int64_t k) const {
+        // The portable estimate, not fused: the bound covers it.
+        const double estimate = static_cast<double>(m) * f_.slope + static_cast<double>(k) * f_.offset;
+        const double position = std::fabs(estimate);
+        if (!(position < f_.limit)) return {Kind::dropped, 0, estimate, 0};
+        const double shifted = position + 0.5;
+        const int bin = static_cast<int>(shifted);
+        const double fraction = shifted - bin;
+        if (!(fraction > f_.bound && fraction < 1 - f_.bound)) return {Kind::undecided, 0, estimate, 0};
+        return {Kind::counted, bin, estimate, fraction};
+    }
+
+    // Whether the point at the end of a run is decided as its start.
+    static bool same(const Decision& start, const Decision& end) {
+        if (start.kind != end.kind) return false;
+        const bool one_sign = std::signbit(start.estimate) == std::signbit(end.estimate);
+        if (start.kind == Kind::dropped) return one_sign;
+        return start.bin == end.bin && (start.bin == 0 || one_sign);
+    }
+
+    // How many more steps a run may take by the guess: until |E| would
+    // cross into another bin, or back under the limit.
+    int64_t guess(const Decision& start, int64_t room) const {
+        const double step = direction_.step;
+        if (step == 0) return room;
+        // |E| grows along the line when E and the step have one sign.
+        const bool growing = std::signbit(start.estimate) == std::signbit(step);
+        double gap;
+        if (start.kind == Kind::dropped) {
+            if (growing) return room;
+            gap = std::fabs(start.estimate) - f_.limit;
+        } else {
+            gap = growing ? 1 - f_.bound - start.fraction : start.fraction - f_.bound;
+        }
+        const double steps = gap / std::fabs(step);
+        return steps >= static_cast<double>(room) ? room : static_cast<int64_t>(steps);
+    }
+
+    // The points of one line inside the triangle, run by run.
+    int64_t walk(int64_t line, int64_t u, int64_t v) {
+        const int64_t p = direction_.p, q = direction_.q;
+        // A point of the line, moved to the first orders.
+        int64_t m0 = line * u, k0 = line * v;
+        const int64_t shift = ceil_div(static_cast<int64_t>(f_.first_order) - k0, q);
+        m0 += shift * p;
+        k0 += shift * q;
+        // t from 0 while k <= last order, with 1 <= m <= k - 1.
+        int64_t first = 0;
+        int64_t last = floor_div(static_cast<int64_t>(f_.last_order) - k0, q);
+        if (p > 0) first = std::max(first, ceil_div(1 - m0, p));
+        else if (p < 0) last = std::min(last, floor_div(m0 - 1, -p));
+        else if (m0 < 1) return 0;
+        const int64_t gap = q - p;  // m <= k - 1: gap * t >= m0 - k0 + 1
+        if (gap > 0) first = std::max(first, ceil_div(m0 - k0 + 1, gap));
+        else if (gap < 0) last = std::min(last, floor_div(m0 - k0 + 1, gap));
+        else if (m0 > k0 - 1) return 0;
+        for (int64_t t = first; t <= last;) {
+            const int64_t m = m0 + t * p, k = k0 + t * q;
+            const Decision start = decide(m, k);
+            if (start.kind == Kind::undecided) {
+                undecided_.push_back({static_cast<uint32_t>(m), static_cast<uint32_t>(k)});
+                ++t;
+                continue;
+            }
+            int64_t steps = guess(start, last - t);
+            while (steps > 0 && !same(start, decide(m + steps * p, k + steps * q))) steps /= 2;
+            if (start.kind == Kind::counted) counts_[start.bin] += steps + 1;
+            t += steps + 1;
+        }
+        return std::max<int64_t>(last - first + 1, 0);
+    }
+};
+
+// The convergents of the windows' centre, each with its cost in runs.
+Direction best_direction(const FamilyWindows& f) {
+    Direction best;
+    const double x = f.centre;
+    if (!(x > 0 && x < 1) || !std::isfinite(x)) return best;
+    const double orders = static_cast<double>(f.last_order - f.first_order + 1);
+    // p/q convergents of x: p(n) = a(n) p(n-1) + p(n-2), likewise q.
+    int64_t p_before = 1, q_before = 0, p_now = 0, q_now = 1;
+    double rest = x;
+    constexpr int64_t q_max = 1 << 20;
+    for (int n = 0; n < 40; ++n) {
+        if (!(rest > 0) || !std::isfinite(1 / rest)) break;
+        const double inverse = 1 / rest;
+        const double a = std::floor(inverse);
+        if (a > static_cast<double>(q_max)) break;
+        rest = inverse - a;
+        const int64_t whole = static_cast<int64_t>(a);
+        const int64_t p_next = whole * p_now + p_before, q_next = whole * q_now + q_before;
+        if (q_next > q_max) break;
+        p_before = p_now;
+        q_before = q_now;
+        p_now = p_next;
+        q_now = q_next;
+        Direction candidate;
+        candidate.p = p_now;
+        candidate.q = q_now;
+        candidate.step = static_cast<double>(p_now) * f.slope + static_cast<double>(q_now) * f.offset;
+        // Runs: one a line, and one more each time the line crosses a bin.
+        const double lines = 2 * f.reach * q_now + orders * std::fabs(candidate.step / f.slope) + 1;
+        const double crossings = 2 * f.reach * orders * std::fabs(candidate.step);
+        candidate.cost = lines + crossings;
+        if (candidate.cost < best.cost) best = candidate;
+    }
+    return best;
+}
+
+int64_t count(const FamilyWindows& f, int64_t* counts, std::vector<Undecided>& undecided,
+              bool always) {
+    const Direction direction = best_direction(f);
+    if (direction.q == 0) return -1;
+    // A run costs about as much as a dozen estimates in lanes: decided from
+    // the windows' size before any is worked out.
+    constexpr double run_cost = 12;
+    const double orders = static_cast<double>(f.last_order - f.first_order + 1);
+    const double points_expected = std::min(2 * f.reach + 1, orders) * orders;
+    if (!always && direction.cost * run_cost > points_expected) return -1;
+    Runs runs(f, counts, undecided);
+    if (!runs.find_lines(direction)) return 0;
+    runs.count_all();
+    return runs.points();
+}
+
+}  // namespace
+
+int64_t count_by_runs(const FamilyWindows& family, int64_t* counts,
+                      std::vector<Undecided>& undecided) {
+    return count(family, counts, undecided, false);
+}
+
+int64_t count_by_runs_always(const FamilyWindows& family, int64_t* counts,
+                             std::vector<Undecided>& undecided) {
+    return count(family, counts, undecided, true);
+}
