@@ -5,6 +5,9 @@
 //   tonebins_bench            the side-by-side set and the high orders
 //   tonebins_bench --quick    smaller orders, for a short look
 //   tonebins_bench --shipped  the shipped generator alone, best of 5
+//   tonebins_bench --fallback how many estimates the exact steps settle, on
+//                             the bench's tones and on tones that are all
+//                             multiples of half a bin width
 //   tonebins_bench --all      also the 50 log-spaced tones at /I65535, whose
 //                             tens of billions of counted components take
 //                             about half an hour
@@ -12,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "core/generator.h"
@@ -88,6 +93,19 @@ void shipped_only(const char* name, const std::vector<long double>& frequencies,
 
 }  // namespace
 
+void fallback_rate(const char* name, const std::vector<long double>& frequencies,
+                   uint16_t harmonic_order, uint16_t im_order) {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const BinResult result =
+        generate_components(orders(harmonic_order, im_order), frequencies, nullptr, threads);
+    const RunStatistics& s = result.statistics;
+    std::printf("%-34s /D%-5u /I%-5u estimated %14lld  settled exactly %9lld  (%.2e)  pairs exact %lld\n",
+                name, harmonic_order, im_order, static_cast<long long>(s.estimated),
+                static_cast<long long>(s.settled_exactly),
+                s.estimated > 0 ? static_cast<double>(s.settled_exactly) / s.estimated : 0.0,
+                static_cast<long long>(s.pairs_exact));
+}
+
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool all = argc > 1 && std::strcmp(argv[1], "--all") == 0;
@@ -97,6 +115,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 50; ++i) spaced.push_back(1000 + 397 * i);
     for (int i = 0; i < 50; ++i) logarithmic.push_back(20 * std::pow(1000.0, i / 49.0));
 
+    if (argc > 1 && std::strcmp(argv[1], "--fallback") == 0) {
+        // Multiples of half a bin width: every product of them is too, so
+        // that half the products land on a half-bin boundary.
+        std::vector<long double> halves;
+        const long double half = 48000.0L / 16384 / 2;
+        for (int i = 0; i < 50; ++i) halves.push_back(half * (1 + (i * 7919) % 16000));
+        fallback_rate("50 tones 1000 + 397 i Hz", spaced, 5, 2000);
+        fallback_rate("50 tones 1000 + 397 i Hz", spaced, 65535, 65535);
+        fallback_rate("50 tones 20 Hz to 20 kHz, log", logarithmic, 5, 65535);
+        fallback_rate("50 multiples of half a bin", halves, 5, 2000);
+        fallback_rate("50 multiples of half a bin", halves, 65535, 65535);
+        return 0;
+    }
     if (shipped) {
         // The shipped generator alone, best of 5, without the slow reference.
         shipped_only("50 tones 1000 + 397 i Hz", spaced, 5, 2000, 5);
