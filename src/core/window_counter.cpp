@@ -8,7 +8,13 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+// The compiler's own intrinsics start some results from an undefined
+// register on purpose, which its sanitizer builds take for a read before a
+// write.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define TONEBINS_X86 1
 #endif
 
