@@ -11,10 +11,14 @@
 // The compiler's own intrinsics start some results from an undefined
 // register on purpose, which its sanitizer builds take for a read before a
 // write.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 #define TONEBINS_X86 1
 #endif
 
