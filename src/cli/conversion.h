@@ -12,6 +12,7 @@
 // table after the header, prints the console text and the totals, and
 // closes both files.  Gives the failure that stopped it, if any; the
 // output then holds what had been written to it (nothing, or the header).
-// threads: how many threads a quiet run may count on.
+// threads: how many threads a quiet run may count on, 0 for every
+// processor.
 std::optional<Failure> convert(const Settings& settings, const std::string& input_name,
                                const std::string& output_name, unsigned threads);

@@ -1,9 +1,7 @@
 // tonebins: which bins of a 16384-point spectrum receive the tones, their
 // harmonics and their intermodulation products.
-#include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <thread>
 #include <optional>
 #include <string>
 
@@ -34,9 +32,10 @@ std::optional<FileNames> build_file_names(int count, char** arguments) {
     return names;
 }
 
-// TONEBINS_THREADS, a whole number from 1, or else every processor the
-// machine has.  Anything else in it is passed over, as the program's
-// output must not change with the environment.
+// TONEBINS_THREADS, a whole number from 1, or else 0: every processor the
+// machine has, which the library looks up only for a run that can use
+// them.  Anything else in it is passed over, as the program's output must
+// not change with the environment.
 unsigned thread_count() {
     const char* text = std::getenv("TONEBINS_THREADS");
     if (text != nullptr && *text >= '1' && *text <= '9') {
@@ -44,7 +43,7 @@ unsigned thread_count() {
         const unsigned long count = std::strtoul(text, &end, 10);
         if (*end == '\0' && count <= 4096) return static_cast<unsigned>(count);
     }
-    return std::max(1u, std::thread::hardware_concurrency());
+    return 0;
 }
 
 int run(int argc, char** argv) {

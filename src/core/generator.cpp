@@ -66,7 +66,7 @@ public:
           frequencies_(frequencies),
           trace_(trace),
           verbose_(settings.verbose && trace != nullptr),
-          threads_(std::max(threads, 1u)),
+          threads_(threads),
           result_(result),
           accumulator_{result.bin_width, result.harmonic_counts.data(), result.im_counts.data(),
                        verbose_ ? trace : nullptr} {}
@@ -169,8 +169,13 @@ private:
     void run_quiet_im_products(uint32_t order) {
         const size_t count = frequencies_.size();
         const double work = count * (count - 1) / 2.0 * order;
-        const size_t workers =
-            work < threaded_work_min ? 1 : std::max<size_t>(1, std::min<size_t>(threads_, count * (count - 1) / 2));
+        // The machine's processors are looked up only for a run that can
+        // use them: the lookup reads a file.
+        const unsigned threads =
+            work < threaded_work_min ? 1
+            : threads_ != 0          ? threads_
+                                     : std::max(1u, std::thread::hardware_concurrency());
+        const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, count * (count - 1) / 2));
 
         if (workers == 1) {
             // The result's own table, with room for the scratch slots, and

@@ -20,7 +20,7 @@
 // each counted component, in that order.
 //
 // A quiet run (settings.verbose off) counts the IM products of the pairs
-// on up to threads threads, handing the pairs out as they finish, each into
+// on up to threads threads (0: one a processor of the machine), handing the pairs out as they finish, each into
 // a table of its own, summed at the end: the counts are those of one
 // thread.  A traced run, and one too small to gain, stays on the calling
 // thread.
