@@ -73,6 +73,28 @@ TEST(ImKernel, LeavesWhatTheBoundDoesNotCover) {
     EXPECT_EQ(counts, std::vector<int64_t>(bin_count + scratch_slots, 0));
 }
 
+// A family of long-reaching windows, as im_kernel builds them.
+FamilyWindows family_of(double slope, double offset, uint32_t last_order) {
+    FamilyWindows f{};
+    f.slope = slope;
+    f.offset = offset;
+    f.bound = 0x1p-30;
+    f.limit = 8191.5 + f.bound;
+    f.centre = -f.offset / f.slope;
+    f.reach = f.limit / std::fabs(f.slope) + 0x1p-20;
+    f.first_order = 2;
+    f.last_order = last_order;
+    return f;
+}
+
+// The undecided products, in one order whatever order they came in.
+std::vector<uint64_t> sorted_keys(const std::vector<Undecided>& undecided) {
+    std::vector<uint64_t> keys;
+    for (const Undecided& u : undecided) keys.push_back((static_cast<uint64_t>(u.k) << 32) | u.m);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
 // Every way of counting windows this processor has gives the same counts
 // and the same undecided products, in any order, on families of short and
 // long windows, and on one whose every estimate is undecided.
@@ -80,16 +102,10 @@ TEST(ImKernel, EveryWayCountsTheSame) {
     std::mt19937_64 random(20261224);
     std::vector<FamilyWindows> families;
     for (int i = 0; i < 40; ++i) {
-        FamilyWindows f{};
-        f.slope = std::uniform_real_distribution<double>(0.3, 9000)(random) * (random() % 2 ? 1 : -1);
-        f.offset = std::uniform_real_distribution<double>(-8000, 8000)(random);
-        f.bound = 0x1p-30;
-        f.limit = 8191.5 + f.bound;
-        f.centre = -f.offset / f.slope;
-        f.reach = f.limit / std::fabs(f.slope) + 0x1p-20;
-        f.first_order = 2;
-        f.last_order = static_cast<uint32_t>(2 + random() % 3000);
-        families.push_back(f);
+        const double slope =
+            std::uniform_real_distribution<double>(0.3, 9000)(random) * (random() % 2 ? 1 : -1);
+        const double offset = std::uniform_real_distribution<double>(-8000, 8000)(random);
+        families.push_back(family_of(slope, offset, static_cast<uint32_t>(2 + random() % 3000)));
     }
     // Every estimate a half: all undecided.
     families.push_back({1, 0.5, -0.5, 8191.5, 8191.5, 0x1p-30, 2, 200});
@@ -99,20 +115,14 @@ TEST(ImKernel, EveryWayCountsTheSame) {
         std::vector<Undecided> expected_undecided;
         const int64_t expected_estimated = ways[0].count(f, expected.data(), expected_undecided);
         expected.resize(bin_count);
-        auto key = [](const Undecided& u) { return (static_cast<uint64_t>(u.k) << 32) | u.m; };
-        std::vector<uint64_t> expected_keys;
-        for (const Undecided& u : expected_undecided) expected_keys.push_back(key(u));
-        std::sort(expected_keys.begin(), expected_keys.end());
+        const std::vector<uint64_t> expected_keys = sorted_keys(expected_undecided);
         for (const WindowCounter& way : ways) {
             std::vector<int64_t> counts(bin_count + scratch_slots, 0);
             std::vector<Undecided> undecided;
             EXPECT_EQ(way.count(f, counts.data(), undecided), expected_estimated) << way.name;
             counts.resize(bin_count);
             EXPECT_EQ(counts, expected) << way.name << " slope " << f.slope << " offset " << f.offset;
-            std::vector<uint64_t> keys;
-            for (const Undecided& u : undecided) keys.push_back(key(u));
-            std::sort(keys.begin(), keys.end());
-            EXPECT_EQ(keys, expected_keys) << way.name;
+            EXPECT_EQ(sorted_keys(undecided), expected_keys) << way.name;
         }
     }
 }
@@ -123,20 +133,13 @@ TEST(ImKernel, RunsCountAsTheLanesDo) {
     std::mt19937_64 random(20261225);
     std::vector<FamilyWindows> families;
     for (int i = 0; i < 30; ++i) {
-        FamilyWindows f{};
-        f.slope = std::uniform_real_distribution<double>(0.2, 30)(random) * (random() % 2 ? 1 : -1);
+        const double slope =
+            std::uniform_real_distribution<double>(0.2, 30)(random) * (random() % 2 ? 1 : -1);
         const double centre = std::uniform_real_distribution<double>(0.02, 0.98)(random);
-        f.offset = -centre * f.slope;
-        f.bound = 0x1p-30;
-        f.limit = 8191.5 + f.bound;
-        f.centre = -f.offset / f.slope;
-        f.reach = f.limit / std::fabs(f.slope) + 0x1p-20;
-        f.first_order = 2;
-        f.last_order = static_cast<uint32_t>(50 + random() % 4000);
-        families.push_back(f);
+        const uint32_t last_order = static_cast<uint32_t>(50 + random() % 4000);
+        families.push_back(family_of(slope, -centre * slope, last_order));
     }
     families.push_back({1, -0.5, 0.5, 8191.5, 8191.5, 0x1p-30, 2, 3000});
-    auto key = [](const Undecided& u) { return (static_cast<uint64_t>(u.k) << 32) | u.m; };
     for (const FamilyWindows& f : families) {
         std::vector<int64_t> lanes(bin_count + scratch_slots, 0), runs(bin_count + scratch_slots, 0);
         std::vector<Undecided> lanes_undecided, runs_undecided;
@@ -146,12 +149,8 @@ TEST(ImKernel, RunsCountAsTheLanesDo) {
         lanes.resize(bin_count);
         runs.resize(bin_count);
         EXPECT_EQ(runs, lanes) << "slope " << f.slope << " offset " << f.offset;
-        std::vector<uint64_t> a, b;
-        for (const Undecided& u : lanes_undecided) a.push_back(key(u));
-        for (const Undecided& u : runs_undecided) b.push_back(key(u));
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
-        EXPECT_EQ(b, a) << "slope " << f.slope << " offset " << f.offset;
+        EXPECT_EQ(sorted_keys(runs_undecided), sorted_keys(lanes_undecided))
+            << "slope " << f.slope << " offset " << f.offset;
     }
 }
 

@@ -6,12 +6,14 @@
 #include "core/generator.h"
 #include "core/trace.h"
 
+std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
+
 namespace {
 
-// "2·F3" or "F3"; tones count from F1.
+// "2·F3" or "F3".
 std::string term(uint32_t multiplier, int tone) {
     std::string text = multiplier == 1 ? "" : std::to_string(multiplier) + "\u00b7";
-    return text + "F" + std::to_string(tone + 1);
+    return text + tone_name(static_cast<size_t>(tone));
 }
 
 const char* const plus = " + ";

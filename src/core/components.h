@@ -8,6 +8,7 @@
 // binned by the same rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +40,9 @@ struct PlanComponent {
     int bin = 0;
     uint32_t order = 1;     // m for a harmonic, m + n for an IM product, 3 for three tones
 };
+
+// "F1" for tone 0, as expressions name the tones.
+std::string tone_name(size_t index);
 
 // The component as a sum of tones, its positive side first, with the
 // multiplier before a middle dot: "3·F12", "2·F3 − F7", "F2 + F5 − F9".

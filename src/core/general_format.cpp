@@ -196,15 +196,10 @@ size_t general_field(char* out, long double value, int width, int precision) {
         length = plain_form(parts, precision, buffer);
     }
     if (length == 0) {
+        // The rest go the slow way.  At up to 9 significant digits its text
+        // is at most 17 bytes (sign, digits, point, "e-4951"), so the
+        // fixed-size copies below hold it.
         const std::string slow = format_general_printf(value, 0, precision);
-        if (slow.size() >= 32 || width > general_field_width_max) {
-            // Not the common case: no fixed-size copies.
-            const size_t room = std::min(slow.size(), general_field_room - general_field_width_max);
-            const size_t padding = static_cast<int>(room) < width ? static_cast<size_t>(width) - room : 0;
-            std::memset(out, ' ', padding);
-            std::memcpy(out + padding, slow.data(), room);
-            return padding + room;
-        }
         length = slow.size();
         std::memcpy(buffer, slow.data(), length);
         text = buffer;

@@ -101,7 +101,7 @@ public:
         bool any = false;
         for (uint32_t k = f_.first_order; k <= f_.last_order; ++k) {
             int64_t first = 0, last = 0;
-            window_of(k, first, last);
+            window_of(f_, k, first, last);
             if (first > last) continue;
             const int64_t low = std::min(first * direction.q, last * direction.q) - int64_t{k} * direction.p;
             const int64_t high = std::max(first * direction.q, last * direction.q) - int64_t{k} * direction.p;
@@ -114,15 +114,11 @@ public:
     }
 
     int64_t points() const { return points_; }
-    int64_t lines() const { return any_lines() ? highest_ - lowest_ + 1 : 0; }
-    bool any_lines() const { return points_ > 0; }
 
-    int64_t count_all() {
+    void count_all() {
         int64_t u = 0, v = 0;
         inverse_pair(direction_.p, direction_.q, u, v);
-        int64_t estimated = 0;
-        for (int64_t line = lowest_; line <= highest_; ++line) estimated += walk(line, u, v);
-        return estimated;
+        for (int64_t line = lowest_; line <= highest_; ++line) walk(line, u, v);
     }
 
 private:
@@ -131,19 +127,6 @@ private:
     std::vector<Undecided>& undecided_;
     Direction direction_;
     int64_t lowest_ = 0, highest_ = 0, points_ = 0;
-
-    // As window_counter.cpp works the windows out.
-    void window_of(uint32_t k, int64_t& first, int64_t& last) const {
-        const double centre = static_cast<double>(k) * f_.centre;
-        const double top = static_cast<double>(k);
-        const double low = std::min(std::max(centre - f_.reach, 0.0), top);
-        const double high = std::min(std::max(centre + f_.reach, 0.0), top);
-        first = static_cast<int64_t>(low);
-        first += static_cast<double>(first) < low;
-        last = static_cast<int64_t>(high);
-        first = std::max<int64_t>(first, 1);
-        last = std::min<int64_t>(last, static_cast<int64_t>(k) - 1);
-    }
 
     Decision decide(int64_t m, int64_t k) const {
         // The portable estimate, not fused: the bound covers it.
@@ -184,7 +167,7 @@ private:
     }
 
     // The points of one line inside the triangle, run by run.
-    int64_t walk(int64_t line, int64_t u, int64_t v) {
+    void walk(int64_t line, int64_t u, int64_t v) {
         const int64_t p = direction_.p, q = direction_.q;
         // A point of the line, moved to the first orders.
         int64_t m0 = line * u, k0 = line * v;
@@ -196,11 +179,11 @@ private:
         int64_t last = floor_div(static_cast<int64_t>(f_.last_order) - k0, q);
         if (p > 0) first = std::max(first, ceil_div(1 - m0, p));
         else if (p < 0) last = std::min(last, floor_div(m0 - 1, -p));
-        else if (m0 < 1) return 0;
+        else if (m0 < 1) return;
         const int64_t gap = q - p;  // m <= k - 1: gap * t >= m0 - k0 + 1
         if (gap > 0) first = std::max(first, ceil_div(m0 - k0 + 1, gap));
         else if (gap < 0) last = std::min(last, floor_div(m0 - k0 + 1, gap));
-        else if (m0 > k0 - 1) return 0;
+        else if (m0 > k0 - 1) return;
         for (int64_t t = first; t <= last;) {
             const int64_t m = m0 + t * p, k = k0 + t * q;
             const Decision start = decide(m, k);
@@ -214,7 +197,6 @@ private:
             if (start.kind == Kind::counted) counts_[start.bin] += steps + 1;
             t += steps + 1;
         }
-        return std::max<int64_t>(last - first + 1, 0);
     }
 };
 

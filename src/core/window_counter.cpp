@@ -24,22 +24,6 @@
 
 namespace {
 
-// The window of order k: the whole m from the ceiling of its low end to
-// the floor of its high end, within 1 .. k - 1; empty when first > last.
-// The ends are clamped to 0 .. k first, where truncation is the floor and
-// a step up for a fraction the ceiling, and every conversion is defined.
-inline void window_of(const FamilyWindows& family, uint32_t k, int64_t& first, int64_t& last) {
-    const double centre = static_cast<double>(k) * family.centre;
-    const double top = static_cast<double>(k);
-    const double low = std::min(std::max(centre - family.reach, 0.0), top);
-    const double high = std::min(std::max(centre + family.reach, 0.0), top);
-    first = static_cast<int64_t>(low);
-    first += static_cast<double>(first) < low;
-    last = static_cast<int64_t>(high);
-    first = std::max<int64_t>(first, 1);
-    last = std::min<int64_t>(last, static_cast<int64_t>(k) - 1);
-}
-
 // Windows up to this many whole m are counted through that many slots,
 // whatever each window's length, with no branch on it, several orders at
 // a time; longer ones an order at a time.
@@ -74,18 +58,36 @@ struct Held {
     }
 };
 
+// A way in lanes: short windows several orders at a time, long ones an
+// order at a time, each through the way's own loops.
+template <typename Lanes>
+int64_t count_in(const FamilyWindows& f, int64_t* counts, std::vector<Undecided>& undecided) {
+    if (short_windows(f)) return Lanes::count_short(f, counts, undecided);
+    Held held;
+    int64_t estimated = 0;
+    for (uint32_t k = f.first_order; k <= f.last_order; ++k) {
+        int64_t first = 0, last = 0;
+        window_of(f, k, first, last);
+        estimated += std::max<int64_t>(last - first + 1, 0);
+        Lanes::count_long(f, k, first, last, counts, held, undecided);
+    }
+    held.empty_into(undecided);
+    return estimated;
+}
+
 // The portable way: one product at a time, its decision in plain
 // arithmetic, not fused.
 struct Portable {
     static int64_t count(const FamilyWindows& f, int64_t* counts, std::vector<Undecided>& undecided) {
         Held held;
         int64_t estimated = 0;
-        const bool short_ones = short_windows(f);
+        const int slots = slots_of(f);
+        const bool short_ones = slots <= short_slots_max;
         for (uint32_t k = f.first_order; k <= f.last_order; ++k) {
             int64_t first = 0, last = 0;
             window_of(f, k, first, last);
             estimated += std::max<int64_t>(last - first + 1, 0);
-            const int64_t span = short_ones ? slots_of(f) : last - first + 1;
+            const int64_t span = short_ones ? slots : last - first + 1;
             const double ck = static_cast<double>(k) * f.offset;
             for (int64_t i = 0; i < span; ++i) {
                 const int64_t m = first + i;
@@ -240,20 +242,6 @@ struct Avx2 {
         }
     }
 
-    [[gnu::target("avx2,fma")]] static int64_t count(const FamilyWindows& f, int64_t* counts,
-                                                    std::vector<Undecided>& undecided) {
-        if (short_windows(f)) return count_short(f, counts, undecided);
-        Held held;
-        int64_t estimated = 0;
-        for (uint32_t k = f.first_order; k <= f.last_order; ++k) {
-            int64_t first = 0, last = 0;
-            window_of(f, k, first, last);
-            estimated += std::max<int64_t>(last - first + 1, 0);
-            count_long(f, k, first, last, counts, held, undecided);
-        }
-        held.empty_into(undecided);
-        return estimated;
-    }
 };
 
 // Eight lanes at a time, fused.
@@ -363,21 +351,6 @@ struct Avx512 {
             if (!held.has_room(8)) held.empty_into(undecided);
         }
     }
-
-    [[gnu::target("avx512f,avx512dq,avx512vl,avx2,fma")]] static int64_t count(
-        const FamilyWindows& f, int64_t* counts, std::vector<Undecided>& undecided) {
-        if (short_windows(f)) return count_short(f, counts, undecided);
-        Held held;
-        int64_t estimated = 0;
-        for (uint32_t k = f.first_order; k <= f.last_order; ++k) {
-            int64_t first = 0, last = 0;
-            window_of(f, k, first, last);
-            estimated += std::max<int64_t>(last - first + 1, 0);
-            count_long(f, k, first, last, counts, held, undecided);
-        }
-        held.empty_into(undecided);
-        return estimated;
-    }
 };
 
 #endif
@@ -422,8 +395,8 @@ Features features() {
 Way pick() {
 #ifdef TONEBINS_X86
     const Features offered = features();
-    if (offered.avx512) return {Avx512::count, "avx512"};
-    if (offered.avx2) return {Avx2::count, "avx2"};
+    if (offered.avx512) return {count_in<Avx512>, "avx512"};
+    if (offered.avx2) return {count_in<Avx2>, "avx2"};
 #endif
     return portable_way;
 }
@@ -456,8 +429,8 @@ std::vector<WindowCounter> window_counters() {
     std::vector<WindowCounter> ways{{portable_way.counter, portable_way.name}};
 #ifdef TONEBINS_X86
     const Features offered = features();
-    if (offered.avx2) ways.push_back({Avx2::count, "avx2"});
-    if (offered.avx512) ways.push_back({Avx512::count, "avx512"});
+    if (offered.avx2) ways.push_back({count_in<Avx2>, "avx2"});
+    if (offered.avx512) ways.push_back({count_in<Avx512>, "avx512"});
 #endif
     return ways;
 }

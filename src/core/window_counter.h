@@ -2,6 +2,7 @@
 // in as many lanes as the processor offers: the inner loop of im_kernel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,23 @@ struct FamilyWindows {
     uint32_t first_order;
     uint32_t last_order;
 };
+
+// The window of order k of a family: the whole m from the ceiling of its
+// low end to the floor of its high end, within 1 .. k - 1; empty when
+// first > last.  The ends are clamped to 0 .. k first, where truncation is
+// the floor and a step up for a fraction the ceiling, and every conversion
+// is defined.
+inline void window_of(const FamilyWindows& family, uint32_t k, int64_t& first, int64_t& last) {
+    const double centre = static_cast<double>(k) * family.centre;
+    const double top = static_cast<double>(k);
+    const double low = std::min(std::max(centre - family.reach, 0.0), top);
+    const double high = std::min(std::max(centre + family.reach, 0.0), top);
+    first = static_cast<int64_t>(low);
+    first += static_cast<double>(first) < low;
+    last = static_cast<int64_t>(high);
+    first = std::max<int64_t>(first, 1);
+    last = std::min<int64_t>(last, static_cast<int64_t>(k) - 1);
+}
 
 // A product that only the exact steps can place.
 struct Undecided {

@@ -96,11 +96,6 @@ void add_search_options(CLI::App& search, PlanArguments& a) {
         ->type_name("FILE.daf");
 }
 
-bool ends_with(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() &&
-           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 // What CLI11 cannot check alone: the band against the spectrum, and the
 // kind of a chart's output.
 std::string check_band(const PlanArguments& a, bool band_given) {
@@ -182,4 +177,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     }
     parsed.arguments = a;
     return parsed;
+}
+
+bool ends_with(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() &&
+           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }

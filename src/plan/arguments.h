@@ -48,3 +48,6 @@ ParsedArguments parse_arguments(int argc, const char* const* argv);
 // bin it tries.
 constexpr uint16_t search_im_order_max = 20;
 constexpr uint32_t guard_max = 100;
+
+// Whether a file name ends so: how a chart's input and output say their kind.
+bool ends_with(const std::string& text, const std::string& ending);

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool ends_with(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() &&
-           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 // FILE.svg beside FILE.daf: the input's name with its ending, if any, cut
 // off at its last dot after the last slash.
 std::string default_output(const std::string& input) {
@@ -31,8 +26,10 @@ int run_chart(const PlanArguments& a) {
     std::string error;
     if (ends_with(a.input, ".dad")) {
         const std::string table = read_table_file(a.input, error);
-        if (error.empty()) chart = chart_of_table(a.plan, table, error);
-        if (!error.empty()) return report_error(error.rfind(a.input, 0) == 0 ? error : a.input + ": " + error);
+        if (!error.empty()) return report_error(error);
+        // The table's own errors name the line, not the file.
+        chart = chart_of_table(a.plan, table, error);
+        if (!error.empty()) return report_error(a.input + ": " + error);
     } else {
         const ToneFile file = read_daf_file(a.input);
         if (!file.error.empty()) return report_error(file.error);

@@ -9,12 +9,9 @@
 #include "core/bin_rule.h"
 #include "core/general_format.h"
 #include "plan/report.h"
+#include "plan/tone_files.h"
 
 namespace {
-
-std::string tone_name(int index) { return "F" + std::to_string(index + 1); }
-
-std::string hz(long double value) { return format_general(value, 0, 9) + " Hz"; }
 
 bool counts_as_harmonic(ComponentForm form) {
     return form == ComponentForm::tone || form == ComponentForm::harmonic;
@@ -65,10 +62,10 @@ ChartData chart_of_tones(const PlanSettings& plan, const std::string& header,
         if (tone.bin != dropped_bin && tone.bin != 0) {
             chart.tones.push_back({static_cast<int>(t), tone.frequency, tone.bin, tone.hits});
         } else if (!std::isfinite(tone.frequency)) {
-            chart.notes.push_back(tone_name(static_cast<int>(t)) + " is not a finite frequency (" +
-                                  hz(tone.frequency) + ") and is not drawn");
+            chart.notes.push_back(tone_name(t) + " is not a finite frequency (" +
+                                  hz_text(tone.frequency) + ") and is not drawn");
         } else {
-            chart.notes.push_back(tone_name(static_cast<int>(t)) + " at " + hz(tone.frequency) +
+            chart.notes.push_back(tone_name(t) + " at " + hz_text(tone.frequency) +
                                   " lies outside the bins 1 to 8191 and is not drawn");
         }
     }
@@ -106,7 +103,7 @@ ChartData chart_of_table(const PlanSettings& plan, const std::string& text, std:
         const long double position = frequency / chart.bin_width;
         bin.bin = static_cast<int>(std::lround(static_cast<double>(position)));
         if (bin.bin < 1 || bin.bin >= bin_count) {
-            error = "line " + std::to_string(line_number) + ": " + hz(frequency) +
+            error = "line " + std::to_string(line_number) + ": " + hz_text(frequency) +
                     " lies outside the bins 1 to 8191 at this rate";
             return chart;
         }

@@ -14,8 +14,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
-
 // A tone: the shortest decimal of its double, which reads back as it.
 std::string number(long double value) { return exact_decimal(static_cast<double>(value)); }
 

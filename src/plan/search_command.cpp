@@ -13,14 +13,13 @@
 
 namespace {
 
-std::string hz(double value) { return exact_decimal(value); }
-
 // The first line of the report and the header of the .daf written: what
 // was asked for, in plain ASCII.
 std::string title(const PlanArguments& a, size_t tones) {
     std::string text = "tonebins-plan search: " + std::to_string(tones) + " tones near ";
     if (a.targets.empty())
-        text += "targets log-spaced from " + hz(a.low) + " to " + hz(a.high) + " Hz";
+        text += "targets log-spaced from " + exact_decimal(a.low) + " to " + exact_decimal(a.high) +
+                " Hz";
     else
         text += "the targets read";
     if (a.max_deviation) text += ", within " + format_general(*a.max_deviation, 0, 6) + " %";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/bin_rule.h"
+#include "core/components.h"
 #include "core/general_format.h"
 #include "platform/files.h"
 
@@ -55,12 +56,12 @@ namespace {
 
 // Tone i stands on line i + 2, after the header.
 std::string at_tone(const std::string& name, size_t i) {
-    return name + ": line " + std::to_string(i + 2) + ": F" + std::to_string(i + 1) + " ";
+    return name + ": line " + std::to_string(i + 2) + ": " + tone_name(i) + " ";
 }
 
-std::string hz(long double value) { return format_general(value, 0, 9) + " Hz"; }
-
 }  // namespace
+
+std::string hz_text(long double value) { return format_general(value, 0, 9) + " Hz"; }
 
 ToneFile read_tone_file(const std::string& name, const Settings& run) {
     ToneFile file = read_daf_file(name);
@@ -68,10 +69,10 @@ ToneFile read_tone_file(const std::string& name, const Settings& run) {
     for (size_t i = 0; file.error.empty() && i < file.tones.size(); ++i) {
         const long double tone = file.tones[i];
         if (!std::isfinite(tone))
-            file.error = at_tone(name, i) + "is not a finite frequency (" + hz(tone) + ")";
+            file.error = at_tone(name, i) + "is not a finite frequency (" + hz_text(tone) + ")";
         else if (position_bin(bin_position(tone, width)) == dropped_bin)
-            file.error = at_tone(name, i) + "at " + hz(tone) +
-                         " lies beyond the last bin, 8191 at " + hz(8191 * width);
+            file.error = at_tone(name, i) + "at " + hz_text(tone) +
+                         " lies beyond the last bin, 8191 at " + hz_text(8191 * width);
     }
     return file;
 }
@@ -83,8 +84,8 @@ ToneFile read_target_file(const std::string& name, const Settings& run) {
     for (size_t i = 0; file.error.empty() && i < file.tones.size(); ++i) {
         const long double target = file.tones[i];
         if (!(target > 0 && target <= nyquist))
-            file.error = at_tone(name, i) + "target " + hz(target) +
-                         " lies outside 0 to the Nyquist frequency, " + hz(nyquist);
+            file.error = at_tone(name, i) + "target " + hz_text(target) +
+                         " lies outside 0 to the Nyquist frequency, " + hz_text(nyquist);
     }
     return file;
 }

@@ -29,6 +29,9 @@ ToneFile read_tone_file(const std::string& name, const Settings& run);
 // frequency, and there must be at least one.
 ToneFile read_target_file(const std::string& name, const Settings& run);
 
+// A frequency in a message: nine significant digits and " Hz".
+std::string hz_text(long double value);
+
 // The shortest decimal that reads back as exactly this double.
 std::string exact_decimal(double value);
 
