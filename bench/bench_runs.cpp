@@ -32,8 +32,14 @@ struct Measure {
     long peak_kb;
 };
 
+bool remove_folder(const std::string& folder) {
+    const std::string command = "rm -rf '" + folder + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 // Runs program with words in folder, its output thrown away, and gives its
-// wall time and peak memory.
+// wall time and peak memory.  A run that fails ends the bench: its time
+// would be no figure.
 Measure run(const std::string& program, const std::vector<std::string>& words,
             const std::string& folder, const char* threads) {
     // What this process still holds back would be written twice.
@@ -55,7 +61,12 @@ Measure run(const std::string& program, const std::vector<std::string>& words,
     }
     int status = 0;
     struct rusage usage {};
-    wait4(child, &status, 0, &usage);
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "tonebins_bench_runs: %s failed\n", program.c_str());
+        remove_folder(folder);
+        std::exit(1);
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return {seconds, usage.ru_maxrss};
@@ -109,8 +120,8 @@ void write_tones(const std::string& path, const char* header, const std::vector<
 
 int main(int argc, char** argv) {
     std::string baseline;
-    std::string built = "./tonebins";
-    std::string nothing = "./tonebins_do_nothing";
+    std::string built = TONEBINS_BUILT;
+    std::string nothing = TONEBINS_DO_NOTHING;
     int rounds = 5;
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
@@ -186,6 +197,5 @@ int main(int argc, char** argv) {
     }
     std::printf("(d) against a static program that does nothing: %.4fs and %.4fs, %.2fx\n",
                 median(defaults), median(idle), median(defaults) / median(idle));
-    std::string remove = "rm -rf '" + folder + "'";
-    return std::system(remove.c_str()) == 0 ? 0 : 1;
+    return remove_folder(folder) ? 0 : 1;
 }
