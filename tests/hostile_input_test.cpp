@@ -118,6 +118,7 @@ TEST(HostileInput, EndsCleanly) {
     }
 }
 
+#ifdef TONEBINS_PLAN_BINARY
 // tonebins-plan on bad input: one line that names the cause (and the
 // file), status 2, and nothing written.
 struct PlanHostileCase {
@@ -194,6 +195,7 @@ TEST(HostileInput, PlanRefusesBadInput) {
                 << c.name << ": " << entry.path();
     }
 }
+#endif
 
 // As root the program runs as nobody here, so that the permission counts.
 TEST(HostileInput, UnreadableInput) {

@@ -6,8 +6,11 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(installed bin/tonebins bin/tonebins-plan share/man/man1/tonebins.1
-                  share/man/man1/tonebins-plan.1)
+set(expected bin/tonebins share/man/man1/tonebins.1)
+if(PLAN)
+  list(APPEND expected bin/tonebins-plan share/man/man1/tonebins-plan.1)
+endif()
+foreach(installed ${expected})
   if(NOT EXISTS "${WORK_DIR}/usr/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

@@ -134,9 +134,11 @@ RunResult run_tonebins(const std::string& folder, const std::vector<std::string>
     return run_program(TONEBINS_BINARY, folder, words, argv0, as_nobody);
 }
 
+#ifdef TONEBINS_PLAN_BINARY
 RunResult run_plan(const std::string& folder, const std::vector<std::string>& words) {
     return run_program(TONEBINS_PLAN_BINARY, folder, words, "tonebins-plan", false);
 }
+#endif
 
 std::string error_line(const std::string& message, const std::string& name) {
     return "\a\n" + name + ": " + message + ".\n";

@@ -5,11 +5,10 @@
 
 #include "cli/program_name.h"
 #include "core/number_scan.h"
+#include "core/version.h"
 #include "platform/console.h"
 
 namespace {
-
-constexpr const char* version = "0.80";
 
 // The usage text, one printed piece a line; "%s" in the second stands for
 // the program name and in the fifth for the version.
@@ -136,7 +135,7 @@ void print_usage() {
         std::string text = line;
         const size_t field = text.find("%s");
         if (field != std::string::npos)
-            text.replace(field, 2, text.rfind("Usage", 0) == 0 ? program_name : version);
+            text.replace(field, 2, text.rfind("Usage", 0) == 0 ? program_name : tonebins_version);
         print_out(text);
     }
 }

@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/version.h"
+
 namespace {
 
 const char* const guard_help =
@@ -124,7 +126,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     CLI::App app{"Checks tone sets for components that land on their own tones, and searches "
                  "for clean ones, on the bins of a 16384-point FFT.",
                  "tonebins-plan"};
-    app.set_version_flag("--version", "tonebins-plan 0.80");
+    app.set_version_flag("--version", std::string("tonebins-plan ") + tonebins_version);
     app.require_subcommand(1);
     CLI::App* check = app.add_subcommand(
         "check", "report every component that hits a tone of FILE.daf; status 1 when any does");
