@@ -16,7 +16,8 @@ bool in_range(const PlanArguments& a) {
     const double rate = static_cast<double>(a.plan.run.sample_rate);
     if (!std::isfinite(rate) || !(rate > 0)) return false;
     if (a.plan.guard > guard_max || a.plan.run.start_harmonic < 2) return false;
-    if (a.command == PlanCommand::check) return true;
+    // Only search has limits beyond the shared ones.
+    if (a.command != PlanCommand::search) return true;
     if (a.tones < 1 || a.tones > 50 || !(a.time_limit > 0) || !std::isfinite(a.time_limit))
         return false;
     if (a.plan.run.im_order > search_im_order_max) return false;

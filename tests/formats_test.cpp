@@ -2,6 +2,7 @@
 // give, and the failures they hand back as values.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ TEST(DafReader, AStreamThatCannotBeReadIsUnreadable) {
     DafReader reader(directory);
     EXPECT_EQ(reader.read_header(), "");
     EXPECT_EQ(reader.failure().error, DafError::unreadable);
+    // The cause is taken when the read fails, not looked up later.
+    EXPECT_EQ(reader.failure().system_error, EISDIR);
     std::fclose(directory);
 }
 

@@ -89,6 +89,18 @@ TEST(GeneralFormat, QuickWayMatchesPrintf) {
                 << static_cast<double>(value) << " at " << precision;
 }
 
+// A field beyond the maxima is clamped to them: out never overflows, even
+// on the slow way, whose text grows with the precision.
+TEST(GeneralFormat, FieldBeyondItsMaximaIsClamped) {
+    for (long double value : {1e-300L, 12345.678L, 1e30L, -2.5e-9L}) {
+        char out[general_field_room];
+        const size_t length = general_field(out, value, 90, 80);
+        EXPECT_EQ(std::string(out, length),
+                  format_general_printf(value, general_field_width_max, general_field_precision_max))
+            << static_cast<double>(value);
+    }
+}
+
 // Every bin centre of every rate in the table, and then random values of
 // every size the quick way takes, with random significands.
 TEST(GeneralFormat, QuickWayMatchesPrintfOnBinCentresAndRandomValues) {

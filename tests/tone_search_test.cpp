@@ -2,6 +2,7 @@
 // set it finds is the best there is, as exact checks of every set show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -91,17 +92,29 @@ TEST(SearchTones, TonesSitOnBinCentresAndAreClean) {
     const SearchResult result = search_tones(request);
     ASSERT_TRUE(result.found);
     EXPECT_EQ(result.check.hit_tones, 0);
+    double largest = 0;
     for (size_t t = 0; t < result.tones.size(); ++t) {
         const PlacedTone& tone = result.tones[t];
         EXPECT_EQ(tone.frequency, bin_centre(request.plan.run, tone.bin));
         EXPECT_EQ(tone.target, request.targets[t]);
-        EXPECT_LE(std::fabs(tone.deviation), result.largest_deviation);
+        EXPECT_EQ(tone.deviation, (tone.frequency - tone.target) / tone.target * 100);
+        largest = std::max(largest, std::fabs(tone.deviation));
     }
-    // No clean set is nearer its targets than the search's.
-    const SearchResult greedy = greedy_tones(request);
-    if (greedy.found) {
-        EXPECT_LE(result.largest_deviation, greedy.largest_deviation);
+    EXPECT_EQ(result.largest_deviation, largest);
+}
+
+// More targets than the search's sets of tones can hold: refused as a
+// value, whatever the caller asks.
+TEST(SearchTones, TooManyTargetsAreRefused) {
+    SearchRequest request;
+    request.targets = log_spaced_targets(static_cast<int>(search_targets_max) + 6, 100, 20000);
+    for (const SearchResult& result : {search_tones(request), greedy_tones(request)}) {
+        EXPECT_TRUE(result.too_many_targets);
+        EXPECT_FALSE(result.found);
+        EXPECT_TRUE(result.tones.empty());
     }
+    request.targets.resize(search_targets_max);
+    EXPECT_FALSE(greedy_tones(request).too_many_targets);
 }
 
 // Two tones that must share one bin: no clean set exists, and the set

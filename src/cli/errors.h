@@ -3,7 +3,10 @@
 
 #include <string>
 
-// Codes of the message table.  Codes 2, 4 and 5 keep their places in it.
+// Codes of the message table.  Codes 4, 5 and 6 are never raised (the data
+// never ends early, a frequency beyond Nyquist is dropped, the line buffer
+// is part of the reader); they keep their numbers and their texts, so that
+// every other code keeps its status.
 enum ErrorCode {
     usage_error = -1,
     cannot_open_input = 0,

@@ -1,5 +1,6 @@
 #include "core/daf_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/number_scan.h"
@@ -17,8 +18,12 @@ int DafReader::read_char() {
     if (at_end_) return end_of_text;
     int c;
     if (file_ != nullptr) {
+        errno = 0;
         c = std::getc(file_);
-        if (c == EOF && std::ferror(file_)) return read_error;
+        if (c == EOF && std::ferror(file_)) {
+            read_errno_ = errno;
+            return read_error;
+        }
     } else {
         c = bytes_.empty() ? EOF : static_cast<unsigned char>(bytes_.front());
         if (c != EOF) bytes_.remove_prefix(1);
@@ -50,7 +55,7 @@ int DafReader::read_line() {
     while (stored < length_limit) {
         const int c = read_char();
         if (c == read_error) {
-            failure_ = {DafError::unreadable, ""};
+            failure_ = {DafError::unreadable, "", read_errno_};
             return -1;
         }
         if (c == end_of_text) break;

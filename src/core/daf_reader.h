@@ -29,6 +29,8 @@ struct DafFailure {
     // For line_too_long: the first 511 characters of the line, as read, up
     // to a NUL.
     std::string echo;
+    // For unreadable: the errno of the read that failed, taken at once.
+    int system_error = 0;
 };
 
 // Reads one .daf from a stream or from bytes in memory, which it does not
@@ -66,6 +68,7 @@ private:
     double last_value_ = 0;
     int frequency_count_ = 0;
     int line_number_ = 0;
+    int read_errno_ = 0;
     DafFailure failure_;
 
     int read_char();

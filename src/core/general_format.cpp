@@ -175,7 +175,10 @@ bool whole_number(const Parts& parts, uint64_t& whole) {
 }  // namespace
 
 size_t general_field(char* out, long double value, int width, int precision) {
-    if (precision < 1) precision = 1;
+    // The fixed-size copies below hold the text of at most 9 digits in a
+    // field of at most 32: beyond the maxima the field is clamped to them.
+    precision = std::clamp(precision, 1, general_field_precision_max);
+    width = std::min(width, general_field_width_max);
     // Room for any text the quick ways make, and for a fixed-size copy of
     // it: out holds general_field_room bytes, more than width + 32.
     char buffer[64] = {};

@@ -20,7 +20,8 @@ constexpr int exponent_min_digits = 3;
 std::string format_general(long double value, int width, int precision);
 
 // The same into out, which must hold general_field_room bytes, for a width
-// and a precision up to the maxima below; gives the length written, no
+// and a precision up to the maxima below (a larger one is taken as its
+// maximum, so out never overflows); gives the length written, no
 // terminator.  No allocation on the common path: a whole number, or a
 // value from 10^-4 up to 10^9 in the plain form.
 constexpr int general_field_width_max = 32;

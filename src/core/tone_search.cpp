@@ -316,7 +316,7 @@ private:
         return std::chrono::duration<double>(Clock::now() - start_).count();
     }
 
-    // Every few thousand placements: the time limit, and progress.
+    // Every 1024 placements: the time limit, and progress.
     void look_at_the_clock() {
         if (nodes_ % 1024 != 0) return;
         const Clock::time_point now = Clock::now();
@@ -447,12 +447,25 @@ double bin_centre(const Settings& run, int bin) {
     return static_cast<double>(static_cast<long double>(bin) * bin_width_of(run));
 }
 
+namespace {
+
+// What a request too large or empty gives, or nothing when it can be run.
+std::optional<SearchResult> refused(const SearchRequest& request) {
+    if (request.targets.empty()) return SearchResult{};
+    if (request.targets.size() <= search_targets_max) return std::nullopt;
+    SearchResult result;
+    result.too_many_targets = true;
+    return result;
+}
+
+}  // namespace
+
 SearchResult search_tones(const SearchRequest& request) {
-    if (request.targets.empty()) return {};
+    if (auto result = refused(request)) return *result;
     return Search(request).run();
 }
 
 SearchResult greedy_tones(const SearchRequest& request) {
-    if (request.targets.empty()) return {};
+    if (auto result = refused(request)) return *result;
     return Search(request).greedy();
 }

@@ -23,6 +23,10 @@ struct SearchProgress {
     double seconds;
 };
 
+// The most targets one search takes: the search keeps the tones that
+// block a bin as the bits of one 64-bit word.
+constexpr size_t search_targets_max = 64;
+
 struct SearchRequest {
     PlanSettings plan;
     std::vector<double> targets;          // Hz, each above 0 and at most half the rate
@@ -48,8 +52,14 @@ struct SearchResult {
     bool exhausted = false;         // no clean set with a smaller largest deviation exists
     CheckReport check;              // the hits of this set, exactly
     int64_t nodes = 0;              // placements tried
+    // More than search_targets_max targets were asked for: nothing was
+    // searched, and the result holds no tones.
+    bool too_many_targets = false;
 };
 
+// Both calls take up to search_targets_max targets, and give an empty
+// result for none.
+//
 // The search: first the greedy set below, then sets ever closer to their
 // targets, until none is left or the time is up.  When it finds no clean
 // set within the bounds, the result is the set with the fewest hits it

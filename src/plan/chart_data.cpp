@@ -1,5 +1,6 @@
 #include "plan/chart_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -17,11 +18,11 @@ bool counts_as_harmonic(ComponentForm form) {
     return form == ComponentForm::tone || form == ComponentForm::harmonic;
 }
 
-// One line of text, its line end gone.
-std::string first_line(const std::string& text, size_t& rest) {
-    const size_t end = text.find('\n');
-    rest = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(0, end);
+// The line that starts at offset, its line end gone; offset moves past it.
+std::string next_line(const std::string& text, size_t& offset) {
+    const size_t end = std::min(text.find('\n', offset), text.size());
+    std::string line = text.substr(offset, end - offset);
+    offset = end < text.size() ? end + 1 : end;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -78,13 +79,11 @@ ChartData chart_of_table(const PlanSettings& plan, const std::string& text, std:
     chart.subtitle = "a table written by tonebins, drawn at rate " +
                      format_general(plan.run.sample_rate, 0, 10) + " Hz (bin width " +
                      format_general(chart.bin_width, 0, 10) + " Hz)";
-    size_t rest = 0;
-    chart.title = first_line(text, rest);
+    size_t offset = 0;
+    chart.title = next_line(text, offset);
     int line_number = 1;
-    while (rest < text.size()) {
-        size_t used = 0;
-        const std::string line = first_line(text.substr(rest), used);
-        rest += used;
+    while (offset < text.size()) {
+        const std::string line = next_line(text, offset);
         ++line_number;
         std::istringstream fields(line);
         std::string centre, harmonics, products, extra;
@@ -105,6 +104,13 @@ ChartData chart_of_table(const PlanSettings& plan, const std::string& text, std:
         if (bin.bin < 1 || bin.bin >= bin_count) {
             error = "line " + std::to_string(line_number) + ": " + hz_text(frequency) +
                     " lies outside the bins 1 to 8191 at this rate";
+            return chart;
+        }
+        // The table lists each bin once, in ascending order.
+        if (!chart.bins.empty() && bin.bin <= chart.bins.back().bin) {
+            error = "line " + std::to_string(line_number) + ": bin " + std::to_string(bin.bin) +
+                    " does not follow bin " + std::to_string(chart.bins.back().bin) +
+                    ": the rows of a .dad table ascend";
             return chart;
         }
         chart.bins.push_back(bin);

@@ -1,6 +1,6 @@
-// The two subcommands, each run to its end: the report on standard
-// output, a failure as one line on standard error.  Each gives the exit
-// status: 0 clean (or found), 1 hit (or not found), 2 bad input.
+// The subcommands, each run to its end: the report on standard output, a
+// failure as one line on standard error.  check and search give the exit
+// status 0 clean (or found), 1 hit (or not found), 2 bad input.
 #pragma once
 
 #include "plan/arguments.h"

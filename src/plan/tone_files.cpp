@@ -25,7 +25,7 @@ std::string read_problem(const DafContents& daf) {
         case DafError::too_many_frequencies:
             return line + "more than 50 frequencies";
         case DafError::unreadable:
-            return std::string("cannot read: ") + std::strerror(errno);
+            return std::string("cannot read: ") + std::strerror(daf.failure.system_error);
         case DafError::none:
             break;
     }

@@ -1,0 +1,149 @@
+// The parts of tonebins-plan called in-process: the argument parser, the
+// XML text escaping, the .dad table reader and the report builders, each
+// against a table of inputs and expected bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/tone_check.h"
+#include "plan/arguments.h"
+#include "plan/chart_data.h"
+#include "plan/report.h"
+#include "plan/xml_text.h"
+
+namespace {
+
+ParsedArguments parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "tonebins-plan");
+    std::vector<const char*> argv;
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    return parse_arguments(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+struct ParseCase {
+    std::vector<std::string> words;
+    std::string error;  // "" for a run
+};
+
+TEST(PlanArguments, RunsAndRefusals) {
+    const ParseCase cases[] = {
+        {{"check", "t.daf"}, ""},
+        {{"check", "--rate", "44100", "--guard", "3", "--im", "65535", "t.daf"}, ""},
+        {{"chart", "--im", "50", "x.daf"}, ""},
+        {{"search", "--im", "20", "--tones", "50"}, ""},
+        {{"search", "--im", "21"}, "--im: search takes IM orders up to 20"},
+        {{"search", "--low", "100", "--high", "100"}, "--low must be below --high"},
+        {{"search", "--high", "30000"},
+         "--high 30000 lies beyond the Nyquist frequency, 24000 Hz"},
+        {{"chart", "x.daf", "-o", "x.png"}, "--output: x.png ends in neither .svg nor .html"},
+        {{"check", "--rate", "0", "t.daf"}, "--rate: must be a finite number above 0, not 0"},
+        {{"check"}, "FILE.daf is required"},
+        {{}, "A subcommand is required"},
+    };
+    for (const ParseCase& c : cases) {
+        const ParsedArguments parsed = parse(c.words);
+        if (c.error.empty()) {
+            EXPECT_TRUE(parsed.arguments.has_value()) << joined(c.words) << ": " << parsed.error;
+            continue;
+        }
+        EXPECT_FALSE(parsed.arguments.has_value()) << joined(c.words);
+        EXPECT_EQ(parsed.status, 2) << joined(c.words);
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos)
+            << joined(c.words) << ": " << parsed.error;
+    }
+}
+
+TEST(PlanArguments, HelpAndVersionAreNoErrors) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--help"}, {"check", "--help"}, {"--version"}}) {
+        const ParsedArguments parsed = parse(words);
+        EXPECT_FALSE(parsed.arguments.has_value()) << joined(words);
+        EXPECT_EQ(parsed.status, 0) << joined(words);
+        EXPECT_FALSE(parsed.help.empty()) << joined(words);
+    }
+}
+
+TEST(XmlText, EscapesAndReplaces) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"<a & \"b\" 'c'>", "&lt;a &amp; &quot;b&quot; &#39;c&#39;&gt;"},
+        {"tab\tLF\nCR\r", "tab\tLF\nCR\r"},
+        {std::string("nul\0bell\a", 9), "nul\xEF\xBF\xBD" "bell\xEF\xBF\xBD"},
+        {"\xC3\xA9 \xE2\x88\x92 \xF0\x9F\x8E\xB5", "\xC3\xA9 \xE2\x88\x92 \xF0\x9F\x8E\xB5"},
+        {"\xFF\xC3", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // not UTF-8, and cut short
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xEF\xBF\xBE", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // U+FFFE
+    };
+    for (const auto& c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
+}
+
+struct TableCase {
+    const char* name;
+    std::string text;
+    std::string error;        // "" when the table reads
+    std::vector<int> bins;    // when it reads
+};
+
+TEST(ChartTable, ReadsRowsInOrderAndRefusesTheRest) {
+    const std::string head = "T\r\n";
+    const std::string bin1 = "        2.9296875,                    1,                    0\r\n";
+    const std::string bin1024 = "             3000,                    0,                    2\r\n";
+    const TableCase cases[] = {
+        {"two rows", head + bin1 + bin1024, "", {1, 1024}},
+        {"no row", head, "", {}},
+        {"no line end at the end", head + bin1 + "3000, 0, 2", "", {1, 1024}},
+        {"a row out of order", head + bin1024 + bin1, "line 3: bin 1 does not follow bin 1024", {}},
+        {"a repeated row", head + bin1 + bin1, "line 3: bin 1 does not follow bin 1", {}},
+        {"a row of four fields", head + "3000, 0, 2, 7\r\n", "line 2: not a bin line", {}},
+        {"a fractional count", head + "3000, 0.5, 2\r\n", "line 2: not a bin line", {}},
+        {"bin 0", head + "0.1, 1, 0\r\n", "line 2: 0.1 Hz lies outside the bins 1 to 8191", {}},
+    };
+    PlanSettings plan;
+    for (const TableCase& c : cases) {
+        std::string error;
+        const ChartData chart = chart_of_table(plan, c.text, error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.name;
+        EXPECT_EQ(chart.title, "T") << c.name;
+        std::vector<int> bins;
+        for (const ChartBin& bin : chart.bins) bins.push_back(bin.bin);
+        EXPECT_EQ(bins, c.bins) << c.name;
+    }
+}
+
+// The three formats of one check, byte for byte.
+TEST(CheckReport, TextJsonAndCsv) {
+    PlanSettings plan;
+    const std::vector<long double> tones{19000, 20000, 18000};
+    const CheckReport report = check_tones(plan, tones);
+    EXPECT_EQ(check_report(ReportFormat::csv, "H", plan, report),
+              "tone,tone_frequency,tone_bin,component,order,frequency,bin,distance\r\n"
+              "F1,19000,6485,,,,,\r\n"
+              "F2,20000,6827,2·F1 − F3,3,20000,6827,0\r\n"
+              "F3,18000,6144,2·F1 − F2,3,18000,6144,0\r\n");
+    const std::string json = check_report(ReportFormat::json, "H", plan, report);
+    EXPECT_NE(json.find("\"header\": \"H\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"component\": \"2·F1 − F3\""), std::string::npos) << json;
+    const std::string text = check_report(ReportFormat::text, "H", plan, report);
+    EXPECT_EQ(text.rfind("H\nrate 48000 Hz, bin width 2.9296875 Hz, harmonics 2 to 5, IM order 3, "
+                         "guard 0 bins\n\n", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("3 tones: 1 clean, 2 hit; 2 components hitting\n"), std::string::npos);
+}
+
+}  // namespace
