@@ -36,6 +36,18 @@ const CLI::Validator whole_number(
     },
     "N");
 
+const CLI::Validator power_of_two_points(
+    [](std::string& text) -> std::string {
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+            errno == ERANGE || !valid_points(value))
+            return "must be a power of two from 256 to 16777216, not " + text;
+        return "";
+    },
+    "N");
+
 // The options of every subcommand, with tonebins' meanings.
 void add_shared_options(CLI::App& command, PlanArguments& a) {
     command.add_option("--rate", a.plan.run.sample_rate, "sampling rate in Hz (default 48000)")
@@ -61,7 +73,20 @@ void add_shared_options(CLI::App& command, PlanArguments& a) {
         ->check(CLI::Range(0u, guard_max))
         ->type_name("G");
     command.add_flag("--three-tone", a.plan.three_tone,
-                     "also the three-tone products Fi + Fj - Fk and Fi + Fj + Fk of distinct tones");
+                     "with --mixing pairs, also the three-tone products Fi + Fj - Fk and "
+                     "Fi + Fj + Fk of distinct tones");
+    command.add_option("--points", a.plan.points,
+                       "the FFT length, a power of two from 256 to 16777216 (default 16384)")
+        ->check(power_of_two_points)
+        ->type_name("N");
+    command.add_option("--mixing", a.mixing_name,
+                       "all: IM products of every set of tones, k1*F1 + k2*F2 + ...; "
+                       "pairs: of every pair alone (default all)")
+        ->check(CLI::IsMember({"all", "pairs"}))
+        ->type_name("MIXING");
+    command.add_flag("--fold", a.plan.fold,
+                     "components beyond the Nyquist frequency fold back into the spectrum, "
+                     "as a sampled test sees them");
 }
 
 void add_format_option(CLI::App& command, PlanArguments& a) {
@@ -96,6 +121,12 @@ void add_search_options(CLI::App& search, PlanArguments& a) {
         ->type_name("SEC");
     search.add_option("-o,--output", a.output, "write the set to this .daf file")
         ->type_name("FILE.daf");
+    search.add_flag("--odd-bins", a.odd_bins,
+                    "tones on odd bins only: every product of even order then lands on an even bin");
+    search.add_flag("--keep-best", a.keep_best,
+                    "when no set meets the bounds, write the best set found anyway (status 1)");
+    search.add_flag("--unordered", a.unordered,
+                    "let tones leave the order and the span of their targets");
 }
 
 // What CLI11 cannot check alone: the band against the spectrum, and the
@@ -167,6 +198,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     a.command = search->parsed()  ? PlanCommand::search
                 : chart->parsed() ? PlanCommand::chart
                                   : PlanCommand::check;
+    a.plan.mixing = a.mixing_name == "pairs" ? Mixing::pairs : Mixing::all;
     a.format = a.format_name == "json" ? ReportFormat::json
                : a.format_name == "csv" ? ReportFormat::csv
                                         : ReportFormat::text;

@@ -17,6 +17,7 @@ struct PlanArguments {
     PlanSettings plan;
     ReportFormat format = ReportFormat::text;
     std::string format_name = "text";
+    std::string mixing_name = "all";
     std::string input;  // check: the .daf to check; chart: the .daf or .dad to draw
     // search:
     int tones = 31;
@@ -27,6 +28,9 @@ struct PlanArguments {
     uint64_t seed = 1;
     double time_limit = 10;
     std::string output;  // search: the .daf to write, if any; chart: the .svg or .html
+    bool odd_bins = false;   // tones on odd bins only
+    bool keep_best = false;  // write the best set even when it misses the bounds
+    bool unordered = false;  // tones may leave their targets' order and span
     // chart:
     bool linear = false;
 };
