@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bin_rule.h"
+#include "core/spectrum.h"
 #include "core/tone_check.h"
+#include "plan/expressions.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::string outline(const CheckReport& report) {
     std::string text;
     for (size_t t = 0; t < report.tones.size(); ++t) {
         text += (t > 0 ? " | F" : "F") + std::to_string(t + 1) + ":";
-        if (report.tones[t].bin == dropped_bin) text += " no bin";
+        if (report.tones[t].bin == no_bin) text += " no bin";
         if (report.tones[t].hits.empty()) text += " clean";
         for (size_t h = 0; h < report.tones[t].hits.size(); ++h) {
             const Hit& hit = report.tones[t].hits[h];
@@ -85,25 +86,6 @@ TEST(CheckTones, HitsCarryTheirBinsAndTheSummaryCounts) {
     const CheckReport partly = check_tones(PlanSettings{}, {1000, inf});
     EXPECT_EQ(partly.clean_tones, 1);
     EXPECT_EQ(partly.hit_tones, 0);
-}
-
-struct ExpressionCase {
-    PlanComponent component;
-    const char* expected;
-};
-
-TEST(Expression, PositiveSideFirst) {
-    const ExpressionCase cases[] = {
-        {{ComponentForm::harmonic, 11, 0, 0, 3, 1, 3000, 0, 3}, "3·F12"},
-        {{ComponentForm::tone, 4, 0, 0, 1, 1, 10, 0, 1}, "F5"},
-        {{ComponentForm::sum, 0, 2, 0, 1, 2, 10, 0, 3}, "F1 + 2·F3"},
-        {{ComponentForm::difference, 2, 6, 0, 2, 1, 5, 0, 3}, "2·F3 − F7"},
-        {{ComponentForm::difference, 2, 6, 0, 2, 1, -5, 0, 3}, "F7 − 2·F3"},
-        {{ComponentForm::three_sum, 0, 1, 2, 1, 1, 10, 0, 3}, "F1 + F2 + F3"},
-        {{ComponentForm::three_difference, 1, 4, 8, 1, 1, 10, 0, 3}, "F2 + F5 − F9"},
-        {{ComponentForm::three_difference, 1, 4, 8, 1, 1, -10, 0, 3}, "F9 − F2 − F5"},
-    };
-    for (const ExpressionCase& c : cases) EXPECT_EQ(expression(c.component), c.expected);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct PlanArguments {
     PlanSettings plan;
     ReportFormat format = ReportFormat::text;
     std::string format_name = "text";
-    std::string mixing_name = "all";
+    std::string mixing_name = "pairs";  // becomes "all" once search counts all mixing
     std::string input;  // check: the .daf to check; chart: the .daf or .dad to draw
     // search:
     int tones = 31;

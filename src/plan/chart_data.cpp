@@ -8,15 +8,14 @@
 
 #include "core/bin_counts.h"
 #include "core/bin_rule.h"
+#include "core/component_census.h"
+#include "core/spectrum.h"
 #include "core/general_format.h"
+#include "plan/expressions.h"
 #include "plan/report.h"
 #include "plan/tone_files.h"
 
 namespace {
-
-bool counts_as_harmonic(ComponentForm form) {
-    return form == ComponentForm::tone || form == ComponentForm::harmonic;
-}
 
 // The line that starts at offset, its line end gone; offset moves past it.
 std::string next_line(const std::string& text, size_t& offset) {
@@ -48,26 +47,36 @@ ChartData chart_of_tones(const PlanSettings& plan, const std::string& header,
     chart.subtitle = describe_settings(plan);
     chart.bin_width = bin_width_of(plan.run);
     chart.guard = plan.guard;
-    std::map<int, ChartBin> bins;
-    for_each_component(plan, tones, [&](const PlanComponent& c) {
-        if (c.bin == 0) return;  // 0 Hz is no bin of the table
-        ChartBin& bin = bins.try_emplace(c.bin, ChartBin{c.bin, 0, 0, {}}).first->second;
-        ++(counts_as_harmonic(c.form) ? bin.harmonics : bin.products);
-        if (bin.expressions.size() < expressions_shown) bin.expressions.push_back(expression(c));
+    const Spectrum spectrum(plan);
+    // The first expressions of each bin but 0, which is no bin of the table.
+    WantedBins wanted(spectrum.bins());
+    for (int64_t b = 1; b < spectrum.bins(); ++b) wanted.add(b);
+    std::map<int64_t, std::vector<std::string>> shown;
+    const Census census = take_census(plan, tones, &wanted, [&](const PlanComponent& c) {
+        std::vector<std::string>& names = shown[c.bin];
+        names.push_back(expression(c));
+        if (names.size() >= expressions_shown) wanted.remove(c.bin);
+        return true;
     });
-    for (auto& entry : bins) chart.bins.push_back(std::move(entry.second));
+    chart.problem = census.problem;
+    for (int64_t b = 1; b < static_cast<int64_t>(census.bins.size()); ++b) {
+        const BinCount& count = census.bins[static_cast<size_t>(b)];
+        if (count.harmonics + count.products == 0) continue;
+        chart.bins.push_back({static_cast<int>(b), count.harmonics, count.products, std::move(shown[b])});
+    }
 
     const CheckReport report = check_tones(plan, tones);
     for (size_t t = 0; t < tones.size(); ++t) {
         const ToneReport& tone = report.tones[t];
-        if (tone.bin != dropped_bin && tone.bin != 0) {
-            chart.tones.push_back({static_cast<int>(t), tone.frequency, tone.bin, tone.hits});
+        if (tone.bin != no_bin && tone.bin != 0) {
+            chart.tones.push_back({static_cast<int>(t), tone.frequency, static_cast<int>(tone.bin), tone.hits});
         } else if (!std::isfinite(tone.frequency)) {
             chart.notes.push_back(tone_name(t) + " is not a finite frequency (" +
                                   hz_text(tone.frequency) + ") and is not drawn");
         } else {
             chart.notes.push_back(tone_name(t) + " at " + hz_text(tone.frequency) +
-                                  " lies outside the bins 1 to 8191 and is not drawn");
+                                  " lies outside the bins 1 to " + std::to_string(spectrum.last_bin()) +
+                                  " and is not drawn");
         }
     }
     return chart;

@@ -34,6 +34,7 @@ struct ChartData {
     std::vector<ChartBin> bins;  // bins 1 to 8191 that hold anything, ascending
     std::vector<ChartTone> tones;
     std::vector<std::string> notes;  // tones left out, and why
+    ComponentProblem problem = ComponentProblem::none;  // then no component is drawn
 };
 
 // The chart of a tone set: every component counted as tonebins /F counts

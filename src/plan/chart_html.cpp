@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "plan/chart_svg.h"
+#include "plan/expressions.h"
 #include "plan/xml_text.h"
 
 namespace {

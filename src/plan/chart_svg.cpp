@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/general_format.h"
+#include "plan/expressions.h"
 #include "plan/xml_text.h"
 
 namespace {

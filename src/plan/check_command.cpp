@@ -8,7 +8,7 @@
 #include "platform/console.h"
 
 int run_check(const PlanArguments& arguments) {
-    const ToneFile file = read_tone_file(arguments.input, arguments.plan.run);
+    const ToneFile file = read_tone_file(arguments.input, arguments.plan);
     if (!file.error.empty()) return report_error(file.error);
     const CheckReport report = check_tones(arguments.plan, file.tones);
     print_out(check_report(arguments.format, file.header, arguments.plan, report));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/general_format.h"
+#include "plan/expressions.h"
 #include "plan/tone_files.h"
 
 namespace {

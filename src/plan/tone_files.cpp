@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "core/bin_rule.h"
-#include "core/components.h"
+#include "core/spectrum.h"
+#include "plan/expressions.h"
 #include "core/general_format.h"
 #include "platform/files.h"
 
@@ -63,16 +64,17 @@ std::string at_tone(const std::string& name, size_t i) {
 
 std::string hz_text(long double value) { return format_general(value, 0, 9) + " Hz"; }
 
-ToneFile read_tone_file(const std::string& name, const Settings& run) {
+ToneFile read_tone_file(const std::string& name, const PlanSettings& plan) {
     ToneFile file = read_daf_file(name);
-    const long double width = bin_width_of(run);
+    const Spectrum spectrum(plan);
     for (size_t i = 0; file.error.empty() && i < file.tones.size(); ++i) {
         const long double tone = file.tones[i];
         if (!std::isfinite(tone))
             file.error = at_tone(name, i) + "is not a finite frequency (" + hz_text(tone) + ")";
-        else if (position_bin(bin_position(tone, width)) == dropped_bin)
-            file.error = at_tone(name, i) + "at " + hz_text(tone) +
-                         " lies beyond the last bin, 8191 at " + hz_text(8191 * width);
+        else if (spectrum.bin_of(tone) == no_bin)
+            file.error = at_tone(name, i) + "at " + hz_text(tone) + " lies beyond the last bin, " +
+                         std::to_string(spectrum.last_bin()) + " at " +
+                         hz_text(spectrum.last_bin() * spectrum.bin_width());
     }
     return file;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/daf_reader.h"
+#include "core/plan_settings.h"
 #include "core/settings.h"
 #include "core/tone_search.h"
 
@@ -22,8 +23,8 @@ struct ToneFile {
 ToneFile read_daf_file(const std::string& name);
 
 // Reads name as tonebins does.  Every tone must be finite and lie in a bin
-// of the spectrum (below 8191.5 bins).
-ToneFile read_tone_file(const std::string& name, const Settings& run);
+// of the plan's spectrum.
+ToneFile read_tone_file(const std::string& name, const PlanSettings& plan);
 
 // Reads targets: each must lie above 0 Hz and at most at the Nyquist
 // frequency, and there must be at least one.

@@ -1,0 +1,94 @@
+#include "core/component_census.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/spectrum.h"
+
+namespace {
+
+void count(Census& census, const PlanComponent& c) {
+    BinCount& bin = census.bins[static_cast<size_t>(c.bin)];
+    if (c.form == ComponentForm::product) {
+        ++bin.products;
+        ++census.products_by_order[c.order];
+    } else {
+        ++bin.harmonics;
+        if (c.form == ComponentForm::tone) ++bin.tones;
+        ++census.harmonics_by_order[c.order];
+    }
+    if (bin.lowest_order == 0 || c.order < bin.lowest_order) bin.lowest_order = c.order;
+}
+
+// The tones' bins when every tone sits on a bin centre, else nothing.
+std::vector<int64_t> centre_bins(const Spectrum& spectrum, const std::vector<long double>& tones) {
+    std::vector<int64_t> bins;
+    for (long double tone : tones) {
+        const int64_t bin = spectrum.centre_bin(tone);
+        if (bin == no_bin) return {};
+        bins.push_back(bin);
+    }
+    return bins;
+}
+
+// Visits every component, counting each and listing the wanted ones.
+Census by_visiting(const PlanSettings& plan, const std::vector<long double>& tones, WantedBins* wanted,
+                   const std::function<bool(const PlanComponent&)>& listed) {
+    Census census;
+    census.bins.resize(static_cast<size_t>(Spectrum(plan).bins()));
+    bool listing = wanted != nullptr;
+    census.problem = for_each_component(plan, tones, [&](const PlanComponent& c) {
+        count(census, c);
+        if (listing && wanted->wants(c.bin) && !listed(c)) listing = false;
+    });
+    if (census.problem != ComponentProblem::none) census = Census{census.problem, false, {}, {}, {}};
+    return census;
+}
+
+// Visits the tones and harmonics, and counts and walks the products in
+// whole bins.
+Census in_whole_bins(const PlanSettings& plan, const std::vector<long double>& tones,
+                     const std::vector<int64_t>& bins, WantedBins* wanted,
+                     const std::function<bool(const PlanComponent&)>& listed) {
+    const Spectrum spectrum(plan);
+    if (WholeBinProducts::memory_needed(bins, plan.run.im_order) > whole_bins_memory_max)
+        return Census{ComponentProblem::too_large, false, {}, {}, {}};
+    PlanSettings without_products = plan;
+    without_products.run.im_order = 0;
+    Census census = by_visiting(without_products, tones, wanted, listed);
+    census.whole_bins = true;
+    const WholeBinProducts products(bins, plan.run.im_order, spectrum);
+    for (uint32_t o = 2; o <= plan.run.im_order; ++o) {
+        for (int64_t j = 0; j < spectrum.bins(); ++j) {
+            const int64_t n = products.count(o, j);
+            if (n == 0) continue;
+            BinCount& bin = census.bins[static_cast<size_t>(j)];
+            bin.products += n;
+            census.products_by_order[o] += n;
+            if (bin.lowest_order == 0 || o < bin.lowest_order) bin.lowest_order = o;
+        }
+    }
+    if (wanted == nullptr) return census;
+    bool listing = true;
+    for (uint32_t o = 2; listing && o <= plan.run.im_order; ++o)
+        products.walk(o, tones, *wanted, [&](const PlanComponent& c) { return listing = listed(c); });
+    return census;
+}
+
+}  // namespace
+
+Census take_census(const PlanSettings& plan, const std::vector<long double>& tones,
+                   WantedBins* wanted, const std::function<bool(const PlanComponent&)>& listed,
+                   CensusWay way) {
+    const bool all = plan.mixing == Mixing::all && plan.run.im_order >= 2;
+    const std::vector<int64_t> bins = all ? centre_bins(Spectrum(plan), tones) : std::vector<int64_t>{};
+    const bool many = product_count(plan, tones.size()) > whole_bins_from;
+    if (way == CensusWay::whole_bins || (way == CensusWay::automatic && all && many && !bins.empty()))
+        return bins.empty() ? Census{ComponentProblem::off_centre, false, {}, {}, {}}
+                            : in_whole_bins(plan, tones, bins, wanted, listed);
+    Census census = by_visiting(plan, tones, wanted, listed);
+    // Too many to visit, and whole bins would have done but for a tone off
+    // its centre: say so.
+    if (census.problem == ComponentProblem::too_many && all) census.problem = ComponentProblem::off_centre;
+    return census;
+}

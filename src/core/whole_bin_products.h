@@ -1,0 +1,88 @@
+// The IM products of all mixing for tones on bin centres, counted and
+// found in whole bins: far quicker than forming billions of them.
+//
+// Why whole bins are exact.  A tone on the centre of bin b is the double
+// c = fl(b * w), w = rate / N, so c = b*w*(1 + e) with |e| <= 2^-53.  A
+// product of order K <= 7 over such tones, formed as components.h forms
+// it, is sum(k_i * c_i) with each multiple exact to 2^-64 and at most six
+// additions each exact to 2^-64, so it lies within
+//     sum(|k_i| * b_i) * w * (2^-53 + 8 * 2^-64) < K * (N/2) * w * 2^-52
+// of x*w, x = sum(k_i * b_i), a whole number: within K*N*2^-53 < 2^-26 bins
+// for N <= 2^24.  Folding (spectrum.h) is exact, and maps x*w plus that
+// error to (x mod N, reflected) * w plus the same error; dividing by w and
+// rounding to a double (half an ulp of a position below 2^26 is at most
+// 2^-27) leaves the position within 2^-25 of a whole number.  Every half is
+// 0.5 away, so the bin rule gives exactly the whole-number bin: |x|, or its
+// fold, and past the spectrum exactly when that is N/2 or more.
+//
+// So the products of order o landing in bin j are counted by the number
+// of integer vectors k with sum |k_i| = o over two or more tones and
+// sum(k_i * b_i) = +-x, for each x that bins to j.  The counts come from
+// sumsets built tone by tone (a dynamic programme over signed sums), and
+// the products themselves are found by walking their terms with every
+// branch pruned that cannot reach a wanted bin.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/components.h"
+#include "core/spectrum.h"
+
+// The bins a listing wants; the caller may take bins out as it goes, and
+// the walk then prunes what can only reach them.
+class WantedBins {
+public:
+    explicit WantedBins(int64_t bins) : wanted_(static_cast<size_t>(bins), false) {}
+    void add(int64_t bin);
+    void remove(int64_t bin);
+    bool wants(int64_t bin) const { return bin >= 0 && bin < size() && wanted_[static_cast<size_t>(bin)]; }
+    bool empty() const { return list_.empty(); }
+    int64_t size() const { return static_cast<int64_t>(wanted_.size()); }
+    // The wanted bins, in the order they were added.
+    const std::vector<int64_t>& list() const { return list_; }
+
+private:
+    std::vector<bool> wanted_;
+    std::vector<int64_t> list_;
+};
+
+class WholeBinProducts {
+public:
+    // What the counts and the walk's pruning take, in bytes, for tones in
+    // these bins and IM orders up to order.
+    static double memory_needed(const std::vector<int64_t>& bins, uint32_t order);
+
+    // bins: each tone's bin, all 0 or more; order from 2 to terms_max.
+    WholeBinProducts(const std::vector<int64_t>& bins, uint32_t order, const Spectrum& spectrum);
+
+    // The products of order o (2 .. order) in bin j of the spectrum.
+    int64_t count(uint32_t o, int64_t j) const;
+
+    // Calls visit, in the order for_each_component visits them, for each
+    // product of order o whose bin is wanted at the moment it is found;
+    // the component's value is formed from tones as components.h forms
+    // it.  Stops when visit gives false or no bin is wanted.
+    void walk(uint32_t o, const std::vector<long double>& tones, const WantedBins& wanted,
+              const std::function<bool(const PlanComponent&)>& visit) const;
+
+private:
+    std::vector<int64_t> bins_;
+    uint32_t order_;
+    Spectrum spectrum_;
+    int64_t largest_ = 0;  // the largest tone bin
+    // counts_[o][x]: signed vectors of order o over two or more tones with
+    // sum x (= those with sum -x), x from 0 to o * largest_.
+    std::vector<std::vector<int64_t>> counts_;
+    // reach_[t][r]: the sums of tones t.. with multipliers of sizes adding
+    // up to exactly r, as bits over blocks of 2^shift_ sums, the block of
+    // y at (y + r * largest_) >> shift_.
+    int shift_ = 0;
+    std::vector<std::vector<std::vector<uint64_t>>> reach_;
+
+    void count_all();
+    void build_reach();
+    bool reaches(size_t t, int64_t r, int64_t from_sum, const WantedBins& wanted) const;
+    bool block_set(size_t t, int64_t r, int64_t y) const;
+};
