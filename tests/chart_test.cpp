@@ -72,8 +72,9 @@ TEST(Chart, DrawsADadTable) {
     const std::string table = read_file(folder.file("smpte.dad"));
     const RunResult result = run_plan(folder.path(), {"chart", "smpte.dad", "--linear"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::string svg = read_file(folder.file("smpte.svg"));
-    EXPECT_TRUE(well_formed(folder.file("smpte.svg")));
+    // The chart of a .dad is named apart from the chart of its .daf.
+    const std::string svg = read_file(folder.file("smpte.dad.svg"));
+    EXPECT_TRUE(well_formed(folder.file("smpte.dad.svg")));
     EXPECT_NE(svg.find(">SMPTE-style pair, 60 Hz and 7 kHz</text>"), std::string::npos);
     // One stem per count column above 0 of every row, and no tone line.
     size_t stems = 0;

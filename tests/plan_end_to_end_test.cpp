@@ -18,22 +18,24 @@ const std::string ccif18_daf = "CCIF twin tone and 18 kHz\n19000\n20000\n18000\n
 
 const std::string ccif18_report =
     "CCIF twin tone and 18 kHz\n"
-    "rate 48000 Hz, bin width 2.9296875 Hz, harmonics 2 to 5, IM order 3, guard 0 bins\n"
+    "rate 48000 Hz, 16384 points, bin width 2.9296875 Hz, harmonics 2 to 5, IM order 3 of pairs, guard 0 bins\n"
     "\n"
-    "tone  frequency Hz   bin   hits\n"
-    "F1           19000  6485  clean\n"
-    "F2           20000  6827      1\n"
+    "tone  frequency Hz   bin         centre   hits\n"
+    "F1           19000  6485  18999.0234375  clean\n"
+    "F2           20000  6827  20000.9765625      1\n"
     "      component  order  frequency Hz   bin  distance\n"
     "      2·F1 − F3      3         20000  6827         0\n"
-    "F3           18000  6144      1\n"
+    "F3           18000  6144            yes      1\n"
     "      2·F1 − F2      3         18000  6144         0\n"
     "\n"
-    "3 tones: 1 clean, 2 hit; 2 components hitting\n";
+    "3 tones: 1 clean, 2 hit; 2 components hitting\n"
+    "off their bin centres, so leaking into the bins beside them under any window: F1, F2 (the centre "
+    "column gives the nearest)\n";
 
 TEST(PlanCheck, ReportsEachHitOnItsTone) {
     TempDir folder;
     write_file(folder.file("t.daf"), ccif18_daf);
-    const RunResult hit = run_plan(folder.path(), {"check", "t.daf"});
+    const RunResult hit = run_plan(folder.path(), {"check", "--mixing", "pairs", "t.daf"});
     EXPECT_EQ(hit.out, ccif18_report);
     EXPECT_EQ(hit.err, "");
     EXPECT_EQ(hit.status, 1);
@@ -41,9 +43,9 @@ TEST(PlanCheck, ReportsEachHitOnItsTone) {
     write_file(folder.file("clean.daf"), "Two tones\n1000\n1100\n");
     const RunResult clean = run_plan(folder.path(), {"check", "--format", "csv", "clean.daf"});
     EXPECT_EQ(clean.out,
-              "tone,tone_frequency,tone_bin,component,order,frequency,bin,distance\r\n"
-              "F1,1000,341,,,,,\r\n"
-              "F2,1100,375,,,,,\r\n");
+              "tone,tone_frequency_hz,tone_bin,on_bin_centre,expression,order,frequency_hz,bin,distance_bins\r\n"
+              "F1,1000,341,no,,,,,\r\n"
+              "F2,1100,375,no,,,,,\r\n");
     EXPECT_EQ(clean.status, 0);
 }
 
@@ -59,7 +61,7 @@ std::vector<std::string> words_of(const std::string& line) {
 TEST(PlanCheck, JsonSaysWhatTheTextSays) {
     TempDir folder;
     write_file(folder.file("t.daf"), "Five\n1000\n1003\n2000\n3000\n5100\n");
-    const std::vector<std::string> options{"check", "--guard", "1", "--three-tone", "t.daf"};
+    const std::vector<std::string> options{"check", "--guard", "1", "--mixing", "pairs", "--three-tone", "t.daf"};
     std::vector<std::string> json_words = options;
     json_words.insert(json_words.begin() + 1, {"--format", "json"});
     const RunResult text = run_plan(folder.path(), options);
@@ -70,15 +72,17 @@ TEST(PlanCheck, JsonSaysWhatTheTextSays) {
     std::vector<std::vector<std::string>> expected;
     for (const auto& tone : report["tones"]) {
         const auto& hits = tone["hits"];
-        expected.push_back({tone["tone"], format_general(tone["frequency"].get<double>(), 0, 17),
+        expected.push_back({tone["name"], format_general(tone["frequency_hz"].get<double>(), 0, 17),
                             std::to_string(tone["bin"].get<int>()),
-                            hits.empty() ? "clean" : std::to_string(hits.size())});
+                            tone["on_bin_centre"].get<bool>() ? "yes"
+                                                             : format_general(tone["nearest_centre_hz"].get<double>(), 0, 17),
+                            hits.empty() ? "clean" : std::to_string(tone["hit_count"].get<int>())});
         for (const auto& hit : hits) {
-            std::vector<std::string> row = words_of(hit["component"]);
+            std::vector<std::string> row = words_of(hit["expression"]);
             for (const std::string& cell :
                  {std::to_string(hit["order"].get<int>()),
-                  format_general(hit["frequency"].get<double>(), 0, 12),
-                  std::to_string(hit["bin"].get<int>()), std::to_string(hit["distance"].get<int>())})
+                  format_general(hit["frequency_hz"].get<double>(), 0, 12),
+                  std::to_string(hit["bin"].get<int>()), std::to_string(hit["distance_bins"].get<int>())})
                 row.push_back(cell);
             expected.push_back(row);
         }
@@ -90,7 +94,8 @@ TEST(PlanCheck, JsonSaysWhatTheTextSays) {
     std::getline(lines, line);
     std::getline(lines, line);
     while (std::getline(lines, line))
-        if (line.rfind("F", 0) == 0 || line.rfind("      ", 0) == 0) shown.push_back(words_of(line));
+        if ((line.rfind("F", 0) == 0 && line.find(':') == std::string::npos) || line.rfind("      ", 0) == 0)
+            shown.push_back(words_of(line));
     shown.erase(std::remove_if(shown.begin(), shown.end(),
                                [](const auto& row) { return row[0] == "component"; }),
                 shown.end());

@@ -86,7 +86,7 @@ namespace {
 
 RunResult run_program(const std::string& program, const std::string& folder,
                       const std::vector<std::string>& words, const std::string& argv0,
-                      bool as_nobody) {
+                      bool as_nobody, const char* locale = nullptr) {
     // The user nobody may not reach the build folder, so it runs a copy in
     // the folder of the run, which the test has opened to everyone.
     const bool drop_root = as_nobody && geteuid() == 0;
@@ -113,6 +113,7 @@ RunResult run_program(const std::string& program, const std::string& folder,
         dup2(err, 2);
         constexpr uid_t nobody = 65534;
         if (drop_root && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(123);
+        if (locale != nullptr) setenv("LC_ALL", locale, 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(argv0.c_str()));
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -135,8 +136,8 @@ RunResult run_tonebins(const std::string& folder, const std::vector<std::string>
 }
 
 #ifdef TONEBINS_PLAN_BINARY
-RunResult run_plan(const std::string& folder, const std::vector<std::string>& words) {
-    return run_program(TONEBINS_PLAN_BINARY, folder, words, "tonebins-plan", false);
+RunResult run_plan(const std::string& folder, const std::vector<std::string>& words, const char* locale) {
+    return run_program(TONEBINS_PLAN_BINARY, folder, words, "tonebins-plan", false, locale);
 }
 #endif
 

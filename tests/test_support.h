@@ -61,8 +61,10 @@ struct RunResult {
 RunResult run_tonebins(const std::string& folder, const std::vector<std::string>& words,
                        const std::string& argv0 = "tonebins", bool as_nobody = false);
 
-// Runs the built tonebins-plan in folder with the words after its name.
-RunResult run_plan(const std::string& folder, const std::vector<std::string>& words);
+// Runs the built tonebins-plan in folder with the words after its name,
+// in a UTF-8 locale unless told another.
+RunResult run_plan(const std::string& folder, const std::vector<std::string>& words,
+                   const char* locale = "C.UTF-8");
 
 // The error line that fail writes for message.
 std::string error_line(const std::string& message, const std::string& name = "tonebins");

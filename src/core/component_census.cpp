@@ -41,7 +41,7 @@ Census by_visiting(const PlanSettings& plan, const std::vector<long double>& ton
         count(census, c);
         if (listing && wanted->wants(c.bin) && !listed(c)) listing = false;
     });
-    if (census.problem != ComponentProblem::none) census = Census{census.problem, false, {}, {}, {}};
+    if (census.problem != ComponentProblem::none) census = Census{census.problem, false, {}, {}, {}, nullptr};
     return census;
 }
 
@@ -52,12 +52,14 @@ Census in_whole_bins(const PlanSettings& plan, const std::vector<long double>& t
                      const std::function<bool(const PlanComponent&)>& listed) {
     const Spectrum spectrum(plan);
     if (WholeBinProducts::memory_needed(bins, plan.run.im_order) > whole_bins_memory_max)
-        return Census{ComponentProblem::too_large, false, {}, {}, {}};
+        return Census{ComponentProblem::too_large, false, {}, {}, {}, nullptr};
     PlanSettings without_products = plan;
     without_products.run.im_order = 0;
     Census census = by_visiting(without_products, tones, wanted, listed);
     census.whole_bins = true;
-    const WholeBinProducts products(bins, plan.run.im_order, spectrum);
+    const auto counted = std::make_shared<const WholeBinProducts>(bins, plan.run.im_order, spectrum);
+    const WholeBinProducts& products = *counted;
+    census.whole_bin_counts = counted;
     for (uint32_t o = 2; o <= plan.run.im_order; ++o) {
         for (int64_t j = 0; j < spectrum.bins(); ++j) {
             const int64_t n = products.count(o, j);
@@ -69,9 +71,23 @@ Census in_whole_bins(const PlanSettings& plan, const std::vector<long double>& t
         }
     }
     if (wanted == nullptr) return census;
+    // Walked a few hundred wanted bins at a time, lowest first, so that the
+    // walk stays pruned; within a bin the order is the same.
+    std::vector<int64_t> all = wanted->list();
+    std::sort(all.begin(), all.end());
     bool listing = true;
-    for (uint32_t o = 2; listing && o <= plan.run.im_order; ++o)
-        products.walk(o, tones, *wanted, [&](const PlanComponent& c) { return listing = listed(c); });
+    for (size_t start = 0; listing && start < all.size(); start += walked_bins_max) {
+        WantedBins part(spectrum.bins());
+        for (size_t i = start; i < std::min(all.size(), start + walked_bins_max); ++i)
+            if (wanted->wants(all[i])) part.add(all[i]);
+        for (uint32_t o = 2; listing && o <= plan.run.im_order; ++o)
+            products.walk(o, tones, part, [&](const PlanComponent& c) {
+                listing = listed(c);
+                // What the caller takes out of its wanted bins leaves the walk too.
+                if (!wanted->wants(c.bin)) part.remove(c.bin);
+                return listing;
+            });
+    }
     return census;
 }
 
@@ -84,7 +100,7 @@ Census take_census(const PlanSettings& plan, const std::vector<long double>& ton
     const std::vector<int64_t> bins = all ? centre_bins(Spectrum(plan), tones) : std::vector<int64_t>{};
     const bool many = product_count(plan, tones.size()) > whole_bins_from;
     if (way == CensusWay::whole_bins || (way == CensusWay::automatic && all && many && !bins.empty()))
-        return bins.empty() ? Census{ComponentProblem::off_centre, false, {}, {}, {}}
+        return bins.empty() ? Census{ComponentProblem::off_centre, false, {}, {}, {}, nullptr}
                             : in_whole_bins(plan, tones, bins, wanted, listed);
     Census census = by_visiting(plan, tones, wanted, listed);
     // Too many to visit, and whole bins would have done but for a tone off

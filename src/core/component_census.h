@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/components.h"
@@ -30,6 +31,8 @@ struct Census {
     std::vector<BinCount> bins;   // bins 0 .. N/2 - 1
     std::map<uint32_t, int64_t> harmonics_by_order;  // tones are order 1
     std::map<uint32_t, int64_t> products_by_order;
+    // Counted in whole bins: the counts of each order in each bin.
+    std::shared_ptr<const WholeBinProducts> whole_bin_counts;
 };
 
 // How the census is taken; tests force each way.
@@ -42,9 +45,15 @@ constexpr long double whole_bins_from = 2e7L;
 // with too_large.
 constexpr double whole_bins_memory_max = 1024.0 * 1024 * 1024;
 
+// Whole-bin listing walks this many wanted bins at a time.
+constexpr size_t walked_bins_max = 256;
+
 // Takes the census of the plan's components, and calls listed, in the
 // order for_each_component visits them, for each component whose bin
-// wanted holds at that moment (none when wanted is null).  listed may
+// wanted holds at that moment (none when wanted is null).  Counting in
+// whole bins, more than walked_bins_max wanted bins are listed that many
+// at a time, lowest first, each group in that order: a bin's own
+// components always come in it.  listed may
 // take bins out of wanted; when it gives false the listing stops (the
 // counts are still complete).  On a problem the census is empty and
 // nothing is listed.

@@ -97,11 +97,27 @@ bool DafReader::next_frequency(double& frequency) {
     return true;
 }
 
+std::string DafReader::last_line() const {
+    std::string text = line_.data();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 DafContents read_daf(DafReader& reader) {
     DafContents contents;
     contents.header = reader.read_header();
     double frequency = 0;
-    while (reader.next_frequency(frequency)) contents.frequencies.push_back(frequency);
+    while (reader.next_frequency(frequency)) {
+        contents.frequencies.push_back(frequency);
+        const std::string text = reader.last_line();
+        const size_t length = scanned_length(text.c_str());
+        const bool rest_follows = length > 0 && length < text.size() &&
+                                  text[length] != ' ' && text[length] != '\t';
+        if (length == 0)
+            contents.notes.push_back({LineNote::no_number, reader.line_number(), text, ""});
+        else if (rest_follows)
+            contents.notes.push_back({LineNote::text_after_number, reader.line_number(), text, text.substr(length)});
+    }
     contents.failure = reader.failure();
     if (reader.failed()) contents.failed_line = reader.line_number();
     return contents;

@@ -52,6 +52,8 @@ public:
     bool next_frequency(double& frequency);
 
     bool failed() const { return failure_.error != DafError::none; }
+    // The last line read, without its line end, up to a NUL.
+    std::string last_line() const;
     // The lines read so far, the one that failed included: the header is
     // line 1.
     int line_number() const { return line_number_; }
@@ -75,11 +77,24 @@ private:
     int read_line();
 };
 
+// A frequency line whose reading may surprise: one with no number, which
+// repeats the last line's value (0 Hz before any), or one whose number
+// runs straight into more text ("1k" reads as 1 Hz, "1,000" as 1 Hz).
+// A number followed by white space and more ("1000 Hz") is none.
+struct LineNote {
+    enum Kind { no_number, text_after_number };
+    Kind kind;
+    int line;           // the header is line 1
+    std::string text;   // the line without its line end
+    std::string rest;   // for text_after_number: what follows the number
+};
+
 // A whole .daf: its header and its frequencies, widened to extended
 // precision, as far as they could be read.
 struct DafContents {
     std::string header;
     std::vector<long double> frequencies;
+    std::vector<LineNote> notes;
     DafFailure failure;
     int failed_line = 0;  // the line of the failure, if any
 };

@@ -86,6 +86,12 @@ bool scan_extended(const char* text, long double& result) {
     return true;
 }
 
+size_t scanned_length(const char* text) {
+    const char* start = skip_space(text);
+    const std::string number = match_decimal(start, double_field_width);
+    return number.empty() ? 0 : static_cast<size_t>(start - text) + number.size();
+}
+
 bool scan_double(const char* text, double& result) {
     const std::string number = match_decimal(skip_space(text), double_field_width);
     if (number.empty()) return false;

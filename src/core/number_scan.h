@@ -8,6 +8,7 @@
 // every program that never calls setlocale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/extended.h"
@@ -28,3 +29,7 @@ bool scan_extended(const char* text, long double& result);
 // the sign are taken, converted with correct rounding to a double.  A
 // magnitude beyond the double range becomes an infinity of its sign.
 bool scan_double(const char* text, double& result);
+
+// How many characters of text scan_double takes, the white space before
+// the number included; 0 when it reads no number.
+size_t scanned_length(const char* text);

@@ -1,5 +1,6 @@
 #include "plan/arguments.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -7,14 +8,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/general_format.h"
 #include "core/version.h"
 
 namespace {
 
 const char* const guard_help =
-    "a component hits a tone when its bin lies within G bins of the tone's bin (default 0); "
-    "how far an on-bin tone spreads each side: rectangular window 0, Hann 1, "
+    "a component hits a tone when its bin lies within G bins of the tone's bin, 0 to 100 "
+    "(default 0); how far an on-bin tone spreads each side: rectangular window 0, Hann 1, "
     "4-term Blackman-Harris 3, 5-term flat-top 4";
+
+// Validators say what is wrong in the message; the help gives the ranges
+// in words, so they add nothing to it.
+CLI::Validator quiet(CLI::Validator validator) { return validator.description(""); }
 
 const CLI::Validator finite_positive(
     [](std::string& text) -> std::string {
@@ -24,7 +30,17 @@ const CLI::Validator finite_positive(
             return "must be a finite number above 0, not " + text;
         return "";
     },
-    "POSITIVE");
+    "");
+
+const CLI::Validator finite_number(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0)
+            return "must be a finite number of 0 or more, not " + text;
+        return "";
+    },
+    "");
 
 const CLI::Validator whole_number(
     [](std::string& text) -> std::string {
@@ -34,70 +50,80 @@ const CLI::Validator whole_number(
             return "must be a whole number below 2^64, not " + text;
         return "";
     },
-    "N");
+    "");
 
 const CLI::Validator power_of_two_points(
     [](std::string& text) -> std::string {
         errno = 0;
-        char* end = nullptr;
-        const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+        const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
             errno == ERANGE || !valid_points(value))
             return "must be a power of two from 256 to 16777216, not " + text;
         return "";
     },
-    "N");
+    "");
+
+// What CLI11 parses into before the run's settings take it.
+struct Words {
+    std::string format = "text";
+    std::string mixing = "pairs";  // all, once search counts products of all tones
+    double from = 0, to = 0;
+    int near = 0;
+    uint32_t order = 0, max_order = 0;
+};
 
 // The options of every subcommand, with tonebins' meanings.
-void add_shared_options(CLI::App& command, PlanArguments& a) {
-    command.add_option("--rate", a.plan.run.sample_rate, "sampling rate in Hz (default 48000)")
+void add_shared_options(CLI::App& command, PlanArguments& a, Words& w) {
+    command.add_option("--rate", a.plan.run.sample_rate, "sampling rate in Hz, above 0 (default 48000)")
         ->check(finite_positive)
         ->type_name("HZ");
-    command.add_option("--harmonics", a.plan.run.harmonic_order,
-                       "harmonics up to this order, 0 = none (default 5)")
-        ->check(CLI::Range(0, 65535))
-        ->type_name("D");
-    command.add_option("--odd-harmonics", a.plan.run.odd_harmonic_order,
-                       "only odd harmonics up to this order, in place of the harmonics (default 0)")
-        ->check(CLI::Range(0, 65535))
-        ->type_name("O");
-    command.add_option("--start", a.plan.run.start_harmonic,
-                       "first harmonic, at least 2; odd harmonics keep its parity (default 2)")
-        ->check(CLI::Range(2, 65535))
-        ->type_name("S");
-    command.add_option("--im", a.plan.run.im_order,
-                       "IM products m*F1 +- n*F2 up to this order m + n, 0 = none (default 3)")
-        ->check(CLI::Range(0, 65535))
-        ->type_name("K");
-    command.add_option("--guard", a.plan.guard, guard_help)
-        ->check(CLI::Range(0u, guard_max))
-        ->type_name("G");
-    command.add_flag("--three-tone", a.plan.three_tone,
-                     "with --mixing pairs, also the three-tone products Fi + Fj - Fk and "
-                     "Fi + Fj + Fk of distinct tones");
     command.add_option("--points", a.plan.points,
                        "the FFT length, a power of two from 256 to 16777216 (default 16384)")
         ->check(power_of_two_points)
         ->type_name("N");
-    command.add_option("--mixing", a.mixing_name,
-                       "all: IM products of every set of tones, k1*F1 + k2*F2 + ...; "
-                       "pairs: of every pair alone (default all)")
-        ->check(CLI::IsMember({"all", "pairs"}))
+    command.add_option("--harmonics", a.plan.run.harmonic_order,
+                       "harmonics up to this order, 0 to 65535, 0 = none (default 5)")
+        ->check(quiet(CLI::Range(0, 65535)))
+        ->type_name("D");
+    command.add_option("--odd-harmonics", a.plan.run.odd_harmonic_order,
+                       "only odd harmonics up to this order, 0 to 65535, in place of the harmonics "
+                       "(default 0)")
+        ->check(quiet(CLI::Range(0, 65535)))
+        ->type_name("O");
+    command.add_option("--start", a.plan.run.start_harmonic,
+                       "first harmonic, 2 to 65535; odd harmonics keep its parity (default 2)")
+        ->check(quiet(CLI::Range(2, 65535)))
+        ->type_name("S");
+    command.add_option("--im", a.plan.run.im_order,
+                       "IM products up to this order, the sum of the multipliers' sizes, 0 = none "
+                       "(default 3); with --mixing all up to 7 (search: 5), with pairs up to 65535 "
+                       "(search: 20)")
+        ->check(quiet(CLI::Range(0, 65535)))
+        ->type_name("K");
+    command.add_option("--mixing", w.mixing,
+                       "all: the IM products k1*F1 + k2*F2 + ... of every set of two or more tones, "
+                       "as a device makes them; pairs: m*Fi +- n*Fj of each pair alone (default all)")
+        ->check(quiet(CLI::IsMember({"all", "pairs"})))
         ->type_name("MIXING");
+    command.add_flag("--three-tone", a.plan.three_tone,
+                     "with --mixing pairs, also Fi + Fj - Fk and Fi + Fj + Fk of three distinct tones");
     command.add_flag("--fold", a.plan.fold,
-                     "components beyond the Nyquist frequency fold back into the spectrum, "
-                     "as a sampled test sees them");
+                     "components beyond the Nyquist frequency fold back into the spectrum, as a "
+                     "sampled test sees them");
+    command.add_option("--guard", a.plan.guard, guard_help)
+        ->check(quiet(CLI::Range(0u, guard_max)))
+        ->type_name("G");
 }
 
-void add_format_option(CLI::App& command, PlanArguments& a) {
-    command.add_option("--format", a.format_name, "text (default), json or csv")
-        ->check(CLI::IsMember({"text", "json", "csv"}))
+void add_format_option(CLI::App& command, Words& w, bool csv) {
+    command.add_option("--format", w.format, csv ? "text (default), json or csv" : "text (default) or json")
+        ->check(quiet(csv ? CLI::IsMember({"text", "json", "csv"}) : CLI::IsMember({"text", "json"})))
         ->type_name("FORMAT");
 }
 
 void add_search_options(CLI::App& search, PlanArguments& a) {
     CLI::Option* tones = search.add_option("--tones", a.tones, "how many tones, 1 to 50 (default 31)")
-                             ->check(CLI::Range(1, 50))
+                             ->check(quiet(CLI::Range(1, 50)))
                              ->type_name("N");
     search.add_option("--low", a.low, "lowest target in Hz, for log-spaced targets (default 20)")
         ->check(finite_positive)
@@ -119,8 +145,10 @@ void add_search_options(CLI::App& search, PlanArguments& a) {
     search.add_option("--time-limit", a.time_limit, "search for at most this long (default 10)")
         ->check(finite_positive)
         ->type_name("SEC");
-    search.add_option("-o,--output", a.output, "write the set to this .daf file")
-        ->type_name("FILE.daf");
+    search.add_option("-o,--output", a.output,
+                      "write the set, with its settings, to this .daf file (a name without a dot "
+                      "gets .daf)")
+        ->type_name("FILE");
     search.add_flag("--odd-bins", a.odd_bins,
                     "tones on odd bins only: every product of even order then lands on an even bin");
     search.add_flag("--keep-best", a.keep_best,
@@ -129,16 +157,107 @@ void add_search_options(CLI::App& search, PlanArguments& a) {
                     "let tones leave the order and the span of their targets");
 }
 
+void add_range_options(CLI::App& command, Words& w) {
+    command.add_option("--from", w.from, "the lowest frequency shown, in Hz")->check(finite_number)->type_name("HZ");
+    command.add_option("--to", w.to, "the highest frequency shown, in Hz")->check(finite_positive)->type_name("HZ");
+}
+
+void add_products_options(CLI::App& products, PlanArguments& a, Words& w) {
+    add_range_options(products, w);
+    products.add_option("--order", w.order, "only the components of this order, 1 to 65535")
+        ->check(quiet(CLI::Range(1, 65535)))
+        ->type_name("K");
+    products.add_option("--max-order", w.max_order, "only the components up to this order, 1 to 65535")
+        ->check(quiet(CLI::Range(1, 65535)))
+        ->type_name("K");
+    products.add_option("--near", w.near, "only the components within the guard of this tone (1 for F1)")
+        ->check(quiet(CLI::Range(1, 50)))
+        ->type_name("TONE");
+    products.add_option("--max-rows", a.max_rows, "list at most this many rows (default 100000)")
+        ->check(quiet(CLI::Range(size_t{1}, size_t{100000000})))
+        ->type_name("N");
+}
+
+// The distance between two words, in inserted, deleted or changed letters.
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean --guard?" when a known word lies near enough.
+std::string suggestion(const std::string& word, const std::vector<std::string>& known) {
+    std::string best;
+    size_t nearest = std::max<size_t>(2, word.size() / 3) + 1;
+    for (const std::string& candidate : known) {
+        const size_t distance = edit_distance(word, candidate);
+        if (distance < nearest) {
+            nearest = distance;
+            best = candidate;
+        }
+    }
+    return best.empty() ? "" : "; did you mean " + best + "?";
+}
+
+// The first word that is neither a known option nor an option's value:
+// an unknown command or option, named with the nearest known one.
+std::string unknown_word(int argc, const char* const* argv, CLI::App& app) {
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        commands.push_back(sub->get_name());
+    CLI::App* command = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") break;
+        if (command == nullptr) {
+            if (word == "-h" || word == "--help" || word == "--version") return "";
+            if (word.rfind("-", 0) == 0) return "unknown option " + word;
+            if (std::find(commands.begin(), commands.end(), word) == commands.end())
+                return "unknown command " + word + suggestion(word, commands);
+            command = app.get_subcommand(word);
+            continue;
+        }
+        if (word.size() < 2 || word[0] != '-' || (word[1] >= '0' && word[1] <= '9') || word[1] == '.')
+            continue;
+        const std::string name = word.substr(0, word.find('='));
+        std::vector<std::string> options;
+        const CLI::Option* found = nullptr;
+        for (const CLI::Option* option : command->get_options()) {
+            for (const std::string& lname : option->get_lnames()) {
+                options.push_back("--" + lname);
+                if ("--" + lname == name) found = option;
+            }
+            for (const std::string& sname : option->get_snames())
+                if ("-" + sname == name) found = option;
+        }
+        if (found == nullptr) return "unknown option " + name + suggestion(name, options);
+        // An option's value is no option of its own, whatever it looks like.
+        if (found->get_items_expected_min() > 0 && name == word) ++i;
+    }
+    return "";
+}
+
 // What CLI11 cannot check alone: the band against the spectrum, and the
 // kind of a chart's output.
 std::string check_band(const PlanArguments& a, bool band_given) {
     const double nyquist = static_cast<double>(a.plan.run.sample_rate) / 2;
-    if (a.command == PlanCommand::chart && !a.output.empty() && !ends_with(a.output, ".svg") &&
-        !ends_with(a.output, ".html"))
+    if (a.command == PlanCommand::chart && !a.output.empty() && a.output.find('.') != std::string::npos &&
+        !ends_with(a.output, ".svg") && !ends_with(a.output, ".html"))
         return "--output: " + a.output + " ends in neither .svg nor .html";
+    if (a.command == PlanCommand::products && a.only_order && a.max_order && *a.only_order > *a.max_order)
+        return "--order " + std::to_string(*a.only_order) + " lies above --max-order " +
+               std::to_string(*a.max_order);
+    if (a.from_hz && a.to_hz && !(*a.from_hz < *a.to_hz)) return "--from must be below --to";
     if (a.command != PlanCommand::search) return "";
-    if (a.plan.run.im_order > search_im_order_max)
-        return "--im: search takes IM orders up to " + std::to_string(search_im_order_max);
     if (!a.targets.empty() && band_given) return "--targets replaces --low and --high";
     if (!a.targets.empty()) return "";
     if (!(a.low < a.high)) return "--low must be below --high";
@@ -150,37 +269,64 @@ std::string check_band(const PlanArguments& a, bool band_given) {
     return "";
 }
 
+ParsedArguments usage_error(const std::string& message) {
+    ParsedArguments parsed;
+    parsed.status = 2;
+    parsed.error = message;
+    return parsed;
+}
+
 }  // namespace
 
 ParsedArguments parse_arguments(int argc, const char* const* argv) {
     PlanArguments a;
-    CLI::App app{"Checks tone sets for components that land on their own tones, and searches "
-                 "for clean ones, on the bins of a 16384-point FFT.",
+    Words w;
+    CLI::App app{"Plans twin-tone and multitone tests: which bins of an FFT receive the tones, "
+                 "their harmonics and their IM products, which of those hit a tone, and tone sets "
+                 "where none does.",
                  "tonebins-plan"};
-    app.set_version_flag("--version", std::string("tonebins-plan ") + tonebins_version);
+    const std::string version = std::string("tonebins-plan ") + tonebins_version;
+    app.set_version_flag("--version", version);
     app.require_subcommand(1);
     CLI::App* check = app.add_subcommand(
         "check", "report every component that hits a tone of FILE.daf; status 1 when any does");
-    add_shared_options(*check, a);
-    add_format_option(*check, a);
-    check->add_option("FILE.daf", a.input, "the tone set")->required();
     CLI::App* search = app.add_subcommand(
         "search", "place tones on bin centres near their targets, with no component on any tone");
-    add_shared_options(*search, a);
-    add_format_option(*search, a);
-    add_search_options(*search, a);
     CLI::App* chart = app.add_subcommand(
         "chart", "draw where every component lands, as SVG or as a self-contained HTML page");
-    add_shared_options(*chart, a);
+    CLI::App* products = app.add_subcommand(
+        "products", "list every component of FILE.daf: where it lands and what shares its bin");
+    for (CLI::App* command : {check, search, chart, products}) {
+        add_shared_options(*command, a, w);
+        command->set_version_flag("--version", version);
+    }
+    add_format_option(*check, w, true);
+    add_format_option(*search, w, true);
+    add_format_option(*products, w, true);
+    check->add_option("--max-hits", a.hits_shown, "list at most this many hits of each tone (default 1000)")
+        ->check(quiet(CLI::Range(size_t{0}, size_t{100000000})))
+        ->type_name("N");
+    check->add_option("--centred", a.centred,
+                      "write the set, each tone moved to its nearest bin centre, to this .daf file")
+        ->type_name("FILE");
+    check->add_option("FILE", a.input, "the tone set, FILE or FILE.daf")->required();
+    add_search_options(*search, a);
     chart->add_flag("--linear", a.linear, "a linear frequency axis, in place of the logarithmic");
+    add_range_options(*chart, w);
     chart->add_option("-o,--output", a.output,
-                      "OUT.svg for an SVG file, OUT.html for a page with a table of the hits "
-                      "(default FILE.svg beside the input)")
+                      "OUT.svg for an SVG file, OUT.html for a page with tables of the tones and the "
+                      "hits; a name without a dot gets .svg (default: FILE.svg beside a .daf, "
+                      "FILE.dad.svg beside a .dad)")
         ->type_name("OUT");
     chart->add_option("FILE", a.input,
-                      "a .daf tone set, or a .dad table that tonebins wrote (by its name's ending)")
+                      "a .daf tone set, or a .dad table that tonebins wrote (by its name's ending; "
+                      "FILE alone reads FILE.daf, or FILE.dad when only that exists)")
         ->required();
+    add_products_options(*products, a, w);
+    products->add_option("FILE", a.input, "the tone set, FILE or FILE.daf")->required();
 
+    const std::string unknown = unknown_word(argc, argv, app);
+    if (!unknown.empty()) return usage_error(unknown);
     ParsedArguments parsed;
     try {
         app.parse(argc, argv);
@@ -191,26 +337,84 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
             parsed.help = out.str();
             return parsed;
         }
-        parsed.status = 2;
-        parsed.error = e.what();
-        return parsed;
+        return usage_error(e.what());
     }
-    a.command = search->parsed()  ? PlanCommand::search
-                : chart->parsed() ? PlanCommand::chart
-                                  : PlanCommand::check;
-    a.plan.mixing = a.mixing_name == "pairs" ? Mixing::pairs : Mixing::all;
-    a.format = a.format_name == "json" ? ReportFormat::json
-               : a.format_name == "csv" ? ReportFormat::csv
-                                        : ReportFormat::text;
-    const bool band_given = search->count("--low") > 0 || search->count("--high") > 0;
+    const std::pair<CLI::App*, PlanCommand> commands[] = {{check, PlanCommand::check},
+                                                          {search, PlanCommand::search},
+                                                          {chart, PlanCommand::chart},
+                                                          {products, PlanCommand::products}};
+    CLI::App* chosen = check;
+    for (const auto& [command, kind] : commands)
+        if (command->parsed()) {
+            a.command = kind;
+            chosen = command;
+        }
+    for (const CLI::Option* option : chosen->get_options())
+        if (option->count() > 0 && !option->get_lnames().empty()) a.given.insert("--" + option->get_lnames()[0]);
+    a.plan.mixing = w.mixing == "pairs" ? Mixing::pairs : Mixing::all;
+    a.format = w.format == "json" ? ReportFormat::json : w.format == "csv" ? ReportFormat::csv : ReportFormat::text;
+    if (a.given.count("--from")) a.from_hz = w.from;
+    if (a.given.count("--to")) a.to_hz = w.to;
+    if (a.given.count("--near")) a.near_tone = w.near - 1;
+    if (a.given.count("--order")) a.only_order = w.order;
+    if (a.given.count("--max-order")) a.max_order = w.max_order;
+    const bool band_given = a.given.count("--low") > 0 || a.given.count("--high") > 0;
     const std::string band = check_band(a, band_given);
-    if (!band.empty()) {
-        parsed.status = 2;
-        parsed.error = band;
-        return parsed;
+    if (!band.empty()) return usage_error(band);
+    // Settings that the file's record does not give are checked now.
+    if (a.command == PlanCommand::search) {
+        const std::string problem = settings_problem(a);
+        if (!problem.empty()) return usage_error(problem);
     }
     parsed.arguments = a;
     return parsed;
+}
+
+std::vector<std::string> take_record(PlanArguments& a, const PlanRecord& r) {
+    std::vector<std::string> notes;
+    // Each setting: the command line's when given (with a note when it
+    // differs), else the record's.
+    const auto take = [&](const char* option, const auto& recorded, auto& setting, auto shown) {
+        if (!recorded) return;
+        if (a.given.count(option) == 0) {
+            setting = *recorded;
+        } else if (!(setting == *recorded)) {
+            notes.push_back(std::string(option) + " " + shown(setting) + " differs from the file's " +
+                            shown(*recorded));
+        }
+    };
+    const auto number = [](auto value) { return std::to_string(value); };
+    const auto rate = [](long double value) { return format_general(value, 0, 12); };
+    const auto mixing = [](Mixing m) { return std::string(m == Mixing::all ? "all" : "pairs"); };
+    const auto flag = [](bool on) { return std::string(on ? "on" : "off"); };
+    take("--rate", r.rate, a.plan.run.sample_rate, rate);
+    take("--points", r.points, a.plan.points, number);
+    take("--guard", r.guard, a.plan.guard, number);
+    take("--start", r.start, a.plan.run.start_harmonic, number);
+    take("--harmonics", r.harmonics, a.plan.run.harmonic_order, number);
+    take("--odd-harmonics", r.odd_harmonics, a.plan.run.odd_harmonic_order, number);
+    take("--im", r.im, a.plan.run.im_order, number);
+    take("--mixing", r.mixing, a.plan.mixing, mixing);
+    take("--three-tone", r.three_tone, a.plan.three_tone, flag);
+    take("--fold", r.fold, a.plan.fold, flag);
+    return notes;
+}
+
+std::string settings_problem(const PlanArguments& a) {
+    const bool all = a.plan.mixing == Mixing::all;
+    const uint16_t order = a.plan.run.im_order;
+    if (a.command == PlanCommand::search) {
+        if (order > search_im_order_max)
+            return "--im: search takes IM orders up to " + std::to_string(search_im_order_max);
+        if (all && order > search_all_im_order_max)
+            return "--im: search takes IM orders up to " + std::to_string(search_all_im_order_max) +
+                   " with --mixing all, not " + std::to_string(order);
+        return "";
+    }
+    if (all && order > all_im_order_max)
+        return "--im: products of all tones go up to order " + std::to_string(all_im_order_max) +
+               ", not " + std::to_string(order) + "; --mixing pairs goes up to 65535";
+    return "";
 }
 
 bool ends_with(const std::string& text, const std::string& ending) {

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "core/plan_record.h"
 #include "core/plan_settings.h"
 
-enum class PlanCommand { check, search, chart };
+enum class PlanCommand { check, search, chart, products };
 enum class ReportFormat { text, json, csv };
 
 // Everything a run of tonebins-plan needs, checked: values in range, the
@@ -16,9 +19,11 @@ struct PlanArguments {
     PlanCommand command = PlanCommand::check;
     PlanSettings plan;
     ReportFormat format = ReportFormat::text;
-    std::string format_name = "text";
-    std::string mixing_name = "pairs";  // becomes "all" once search counts all mixing
-    std::string input;  // check: the .daf to check; chart: the .daf or .dad to draw
+    // The long names of the options given on the command line ("--rate"):
+    // they win over a file's settings record.
+    std::set<std::string> given;
+    std::string input;  // check, products: the .daf; chart: the .daf or .dad to draw
+    std::string output;  // search: the .daf to write, if any; chart: the .svg or .html
     // search:
     int tones = 31;
     double low = 20;
@@ -27,17 +32,26 @@ struct PlanArguments {
     std::optional<double> max_deviation;
     uint64_t seed = 1;
     double time_limit = 10;
-    std::string output;  // search: the .daf to write, if any; chart: the .svg or .html
     bool odd_bins = false;   // tones on odd bins only
     bool keep_best = false;  // write the best set even when it misses the bounds
     bool unordered = false;  // tones may leave their targets' order and span
+    // check:
+    size_t hits_shown = 1000;   // hits listed for each tone
+    std::string centred;        // write the set moved to its nearest bin centres
+    // products:
+    std::optional<uint32_t> only_order;
+    std::optional<uint32_t> max_order;
+    std::optional<double> from_hz;  // also chart's range
+    std::optional<double> to_hz;
+    std::optional<int> near_tone;   // 0-based
+    size_t max_rows = 100000;
     // chart:
     bool linear = false;
 };
 
 // The outcome of parsing: the run to make, or a text to show and the
-// status to end with (help: standard output and 0; bad usage: a message
-// for standard error and 2).
+// status to end with (help and version: standard output and 0; bad usage:
+// a message for standard error and 2).
 struct ParsedArguments {
     std::optional<PlanArguments> arguments;
     std::string help;
@@ -45,13 +59,26 @@ struct ParsedArguments {
     int status = 0;
 };
 
-// Parses argv; prints nothing and never ends the process.
+// Parses argv; prints nothing and never ends the process.  An unknown
+// option or command is named with the nearest known one.
 ParsedArguments parse_arguments(int argc, const char* const* argv);
 
-// The highest IM order that search takes: it forms every product of each
-// bin it tries.
+// The highest IM orders: search forms every product of each bin it tries;
+// all-tone mixing has many more products of each order.
 constexpr uint16_t search_im_order_max = 20;
-constexpr uint32_t guard_max = 100;
+constexpr uint16_t search_all_im_order_max = 5;
+constexpr uint16_t all_im_order_max = 7;
+constexpr uint32_t guard_max = plan_guard_max;
+
+// The settings of a file's record taken into the run, each where the
+// command line gave none; gives a note for each setting the command line
+// gave that differs from the record's ("--points 16384 differs from the
+// file's 262144").
+std::vector<std::string> take_record(PlanArguments& arguments, const PlanRecord& record);
+
+// What is wrong with the settings once the record is in: an IM order
+// beyond the mixing's limit.  Empty when nothing is.
+std::string settings_problem(const PlanArguments& arguments);
 
 // Whether a file name ends so: how a chart's input and output say their kind.
 bool ends_with(const std::string& text, const std::string& ending);

@@ -1,18 +1,35 @@
+#include <sys/stat.h>
+
 #include <string>
 
+#include "core/plan_record.h"
 #include "plan/chart_data.h"
 #include "plan/chart_html.h"
 #include "plan/chart_svg.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
+#include "plan/plan_input.h"
 #include "plan/tone_files.h"
 #include "platform/files.h"
 
 namespace {
 
-// FILE.svg beside FILE.daf: the input's name with its ending, if any, cut
-// off at its last dot after the last slash.
+bool exists(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0;
+}
+
+// FILE as given; FILE alone is FILE.daf, or FILE.dad when only that exists.
+std::string chart_input(const std::string& word) {
+    if (word.find('.') != std::string::npos || exists(word)) return word;
+    return !exists(word + ".daf") && exists(word + ".dad") ? word + ".dad" : word + ".daf";
+}
+
+// Beside the input, named so that the chart of a .daf and the chart of the
+// .dad that tonebins made from it never take each other's place: FILE.svg
+// for FILE.daf, FILE.dad.svg for FILE.dad.
 std::string default_output(const std::string& input) {
+    if (ends_with(input, ".dad")) return input + ".svg";
     const size_t slash = input.find_last_of('/');
     const size_t dot = input.find_last_of('.');
     const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -21,26 +38,44 @@ std::string default_output(const std::string& input) {
 
 }  // namespace
 
-int run_chart(const PlanArguments& a) {
+int run_chart(PlanArguments& a) {
+    a.input = chart_input(a.input);
+    // The notes come after the run's one message, if it has one.
+    std::vector<std::string> notes;
+    const auto finish = [&](int status) {
+        for (const std::string& note : notes) report_note(note);
+        return status;
+    };
     ChartData chart;
     std::string error;
     if (ends_with(a.input, ".dad")) {
         const std::string table = read_table_file(a.input, error);
         if (!error.empty()) return report_error(error);
+        // The table is tonebins' own, of 16384 points; its title's record
+        // gives the rate it was made at, unless --rate says otherwise.
+        const RecordReading reading = read_plan_record(table.substr(0, table.find_first_of("\r\n")));
+        if (!reading.error.empty())
+            return report_error(a.input + ": line 1: the settings record: " + reading.error);
+        PlanRecord rate_only;
+        rate_only.rate = reading.record.rate;
+        for (const std::string& note : take_record(a, rate_only)) report_note(a.input + ": " + note);
+        a.plan.points = default_points;
         // The table's own errors name the line, not the file.
         chart = chart_of_table(a.plan, table, error);
         if (!error.empty()) return report_error(a.input + ": " + error);
+        chart.title = reading.title;
     } else {
-        const ToneFile file = read_daf_file(a.input);
-        if (!file.error.empty()) return report_error(file.error);
-        chart = chart_of_tones(a.plan, file.header, file.tones);
+        const PlanInput input = read_plan_input(a, false);
+        notes = input.notes;
+        if (!input.error.empty()) return finish(report_error(input.error));
+        chart = chart_of_tones(a.plan, input.title, input.tones);
     }
-    const std::string output = a.output.empty() ? default_output(a.input) : a.output;
+    const std::string output = a.output.empty() ? default_output(a.input) : output_name(a.output, ".svg");
     const std::string bytes =
         ends_with(output, ".html") ? chart_html(chart, a.linear) : chart_svg(chart, a.linear, true);
     std::string cause;
-    if (!replace_file(output, bytes, cause)) return report_error(output + ": cannot write: " + cause);
+    if (!replace_file(output, bytes, cause)) return finish(report_error(output + ": cannot write: " + cause));
     // Drawn, but not all of it: say so, and end as for bad input.
-    if (!chart.notes.empty()) return report_error(a.input + ": " + chart.notes.front());
-    return 0;
+    if (!chart.notes.empty()) return finish(report_error(a.input + ": " + chart.notes.front()));
+    return finish(0);
 }

@@ -12,7 +12,7 @@
 #include "core/spectrum.h"
 #include "core/general_format.h"
 #include "plan/expressions.h"
-#include "plan/report.h"
+#include "plan/report_parts.h"
 #include "plan/tone_files.h"
 
 namespace {

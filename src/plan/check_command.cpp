@@ -1,16 +1,43 @@
-#include <cstdio>
+#include <string>
 
+#include "core/spectrum.h"
 #include "core/tone_check.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
+#include "plan/plan_input.h"
 #include "plan/report.h"
+#include "plan/report_parts.h"
 #include "plan/tone_files.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
-int run_check(const PlanArguments& arguments) {
-    const ToneFile file = read_tone_file(arguments.input, arguments.plan);
-    if (!file.error.empty()) return report_error(file.error);
-    const CheckReport report = check_tones(arguments.plan, file.tones);
-    print_out(check_report(arguments.format, file.header, arguments.plan, report));
+namespace {
+
+// The set with every tone on its nearest bin centre, and the settings
+// that make those the centres.
+std::string centred_daf(const std::string& title, const PlanSettings& plan, const CheckReport& report) {
+    std::string text = title + plan_record_text(plan, false) + "\n";
+    for (const ToneReport& tone : report.tones) text += exact_decimal(tone.nearest_centre) + "\n";
+    return text;
+}
+
+}  // namespace
+
+int run_check(PlanArguments& arguments) {
+    const PlanInput input = read_plan_input(arguments);
+    // A run that cannot go on says why first; the notes may tell how.
+    const int status = input.error.empty() ? 0 : report_error(input.error);
+    for (const std::string& note : input.notes) report_note(note);
+    if (status != 0) return status;
+    const CheckReport report = check_tones(arguments.plan, input.tones, arguments.hits_shown);
+    if (report.problem != ComponentProblem::none)
+        return report_error(census_problem_text(report.problem, arguments, input));
+    print_out(check_report(arguments.format, input.title, arguments.plan, report, text_spelling()));
+    if (!arguments.centred.empty()) {
+        const std::string name = output_name(arguments.centred, ".daf");
+        std::string cause;
+        if (!replace_file(name, centred_daf(input.title, arguments.plan, report), cause))
+            return report_error(name + ": cannot write: " + cause);
+    }
     return report.hit_tones > 0 ? 1 : 0;
 }

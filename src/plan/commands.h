@@ -1,13 +1,20 @@
 // The subcommands, each run to its end: the report on standard output, a
-// failure as one line on standard error.  check and search give the exit
-// status 0 clean (or found), 1 hit (or not found), 2 bad input.
+// failure as one line on standard error.  Each may take settings from its
+// file's record into the arguments.
 #pragma once
 
 #include "plan/arguments.h"
 
-int run_check(const PlanArguments& arguments);
-int run_search(const PlanArguments& arguments);
+// 0 when every tone is clean, 1 when any is hit, 2 for bad input.
+int run_check(PlanArguments& arguments);
+
+// 0 when a clean set within the bounds was found (and written), 1 when
+// not, 2 for bad input.
+int run_search(PlanArguments& arguments);
 
 // chart writes its file and prints nothing; status 0, or 2 for bad input
 // (a chart drawn without some tones, with a note, counts as bad input).
-int run_chart(const PlanArguments& arguments);
+int run_chart(PlanArguments& arguments);
+
+// products prints its table; status 0, or 2 for bad input.
+int run_products(PlanArguments& arguments);

@@ -17,3 +17,5 @@ int report_usage_error(const std::string& message) {
     print_err("tonebins-plan: " + message + "\nTry 'tonebins-plan --help' for more information.\n");
     return bad_input_status;
 }
+
+void report_note(const std::string& message) { print_err("tonebins-plan: note: " + message + "\n"); }

@@ -1,24 +1,28 @@
-// tonebins-plan: checks tone sets for components that land on their own
-// tones, and searches for clean sets, on the bins of a 16384-point FFT.
+// tonebins-plan: plans twin-tone and multitone tests on the bins of an
+// FFT: checks tone sets, searches for clean ones, lists and draws where
+// every component lands.
 #include "plan/arguments.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
-    const ParsedArguments parsed = parse_arguments(argc, argv);
+    ParsedArguments parsed = parse_arguments(argc, argv);
     if (!parsed.arguments) {
         if (parsed.status != 0) return report_usage_error(parsed.error);
         print_out(parsed.help);
         return 0;
     }
-    switch (parsed.arguments->command) {
+    PlanArguments& arguments = *parsed.arguments;
+    switch (arguments.command) {
         case PlanCommand::check:
-            return run_check(*parsed.arguments);
+            return run_check(arguments);
         case PlanCommand::search:
-            return run_search(*parsed.arguments);
+            return run_search(arguments);
         case PlanCommand::chart:
-            return run_chart(*parsed.arguments);
+            return run_chart(arguments);
+        case PlanCommand::products:
+            return run_products(arguments);
     }
     return 2;
 }

@@ -1,12 +1,17 @@
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
 #include "core/general_format.h"
 #include "core/tone_search.h"
 #include "plan/commands.h"
+#include "core/plan_record.h"
 #include "plan/errors.h"
+#include "plan/plan_input.h"
 #include "plan/report.h"
+#include "plan/report_parts.h"
 #include "plan/tone_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -57,7 +62,7 @@ private:
 
 }  // namespace
 
-int run_search(const PlanArguments& a) {
+int run_search(PlanArguments& a) {
     SearchRequest request;
     request.plan = a.plan;
     request.max_deviation = a.max_deviation;
@@ -70,11 +75,14 @@ int run_search(const PlanArguments& a) {
         if (!file.error.empty()) return report_error(file.error);
         for (long double target : file.tones) request.targets.push_back(static_cast<double>(target));
     }
-    // A folder that cannot take the file is found out before the search,
-    // not after it.
+    // A name without a dot gets .daf; a folder that cannot take the file
+    // is found out before the search, not after it.
+    const std::string output = a.output.empty() ? "" : output_name(a.output, ".daf");
     std::string cause;
-    if (!a.output.empty() && !can_create_beside(a.output, cause))
-        return report_error(a.output + ": cannot write: " + cause);
+    if (!output.empty() && is_folder(output))
+        return report_error(output + ": cannot write: " + std::strerror(EISDIR));
+    if (!output.empty() && !can_create_beside(output, cause))
+        return report_error(output + ": cannot write: " + cause);
 
     SearchResult result;
     {
@@ -83,9 +91,10 @@ int run_search(const PlanArguments& a) {
         result = search_tones(request);
     }
     const std::string heading = title(a, request.targets.size());
-    print_out(search_report(a.format, heading, a.plan, result, a.time_limit));
+    print_out(search_report(a.format, heading, a.plan, result, a.time_limit, text_spelling()));
     if (!result.found) return 1;
-    if (!a.output.empty() && !replace_file(a.output, daf_text(heading, result), cause))
-        return report_error(a.output + ": cannot write: " + cause);
+    // The settings go with the set, in its title's record.
+    if (!output.empty() && !replace_file(output, daf_text(heading + plan_record_text(a.plan, a.odd_bins), result), cause))
+        return report_error(output + ": cannot write: " + cause);
     return 0;
 }

@@ -50,6 +50,7 @@ ToneFile read_daf_file(const std::string& name) {
     }
     file.header = strip_line_end(daf.header);
     file.tones = std::move(daf.frequencies);
+    file.line_notes = std::move(daf.notes);
     return file;
 }
 

@@ -16,6 +16,7 @@
 struct ToneFile {
     std::string header;  // without its line end
     std::vector<long double> tones;
+    std::vector<LineNote> line_notes;  // lines whose reading may surprise
     std::string error;   // empty when all is well
 };
 

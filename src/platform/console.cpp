@@ -1,6 +1,10 @@
 #include "platform/console.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -28,3 +32,12 @@ void redirect_output(FILE* stream) { output_stream = stream; }
 void redirect_errors(FILE* stream) { error_stream = stream; }
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+bool locale_is_utf8() {
+    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) return false;
+    const char* codeset = nl_langinfo_l(CODESET, user);
+    const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    freelocale(user);
+    return utf8;
+}

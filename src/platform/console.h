@@ -23,3 +23,7 @@ void redirect_errors(FILE* stream);
 
 // True when stream is a terminal: progress is shown only there.
 bool is_terminal(FILE* stream);
+
+// True when the user's locale (LC_ALL, LC_CTYPE, LANG) writes UTF-8; read
+// without changing the program's own locale.
+bool locale_is_utf8();

@@ -117,3 +117,8 @@ bool can_create_beside(const std::string& name, std::string& error) {
     ::unlink(temporary.c_str());
     return true;
 }
+
+bool is_folder(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}

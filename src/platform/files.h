@@ -57,6 +57,9 @@ private:
 // error; the temporary file is then removed.
 bool replace_file(const std::string& name, std::string_view bytes, std::string& error);
 
+// True when name is an existing folder, which no file can replace.
+bool is_folder(const std::string& name);
+
 // Whether a file can be created beside name, in its folder, as
 // replace_file will; false with the cause in error.
 bool can_create_beside(const std::string& name, std::string& error);

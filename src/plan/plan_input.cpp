@@ -1,0 +1,121 @@
+#include "plan/plan_input.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "core/general_format.h"
+#include "core/number_scan.h"
+#include "core/spectrum.h"
+#include "plan/expressions.h"
+#include "plan/tone_files.h"
+
+namespace {
+
+bool exists(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0;
+}
+
+// "'1k'", with the line's bytes as they are.
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+void note_lines(PlanInput& input, const ToneFile& file) {
+    for (const LineNote& note : file.line_notes) {
+        const size_t tone = static_cast<size_t>(note.line - 2);
+        const std::string where = input.name + ": line " + std::to_string(note.line) + ": ";
+        if (note.kind == LineNote::no_number)
+            input.notes.push_back(where + quoted(note.text) + " holds no number, so " + tone_name(tone) +
+                                  " repeats the line before: " + hz_text(file.tones[tone]));
+        else
+            input.notes.push_back(where + quoted(note.text) + " reads as " + hz_text(file.tones[tone]) +
+                                  "; the rest, " + quoted(note.rest) + ", is not read");
+    }
+    // A title that reads as a number is likely a tone written where the
+    // title belongs.
+    if (scanned_length(file.header.c_str()) > 0)
+        input.notes.push_back(input.name + ": line 1, " + quoted(file.header) +
+                              ", is the title, not a tone: the tones begin on line 2");
+}
+
+// The first tone that cannot be planned, as a message; "" when all can.
+std::string tone_problem(const PlanInput& input, const Spectrum& spectrum) {
+    if (input.tones.empty()) return input.name + ": holds no tones";
+    for (size_t i = 0; i < input.tones.size(); ++i) {
+        const long double tone = input.tones[i];
+        const std::string where = input.name + ": line " + std::to_string(i + 2) + ": " + tone_name(i) + " ";
+        const int64_t bin = spectrum.bin_of(tone);
+        if (!std::isfinite(tone))
+            return where + "is not a finite frequency (" + hz_text(tone) + ")";
+        if (bin == no_bin)
+            return where + "at " + hz_text(tone) + " lies beyond the last bin, " +
+                   std::to_string(spectrum.last_bin()) + " at " +
+                   hz_text(spectrum.last_bin() * spectrum.bin_width());
+        if (bin == 0)
+            return where + "at " + hz_text(tone) + " lies in bin 0, below half a bin (" +
+                   hz_text(spectrum.bin_width() / 2) + "): that is DC, not a tone";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string input_name(const std::string& word, const std::string& ending) {
+    if (word.find('.') != std::string::npos || exists(word)) return word;
+    return word + ending;
+}
+
+std::string output_name(const std::string& word, const std::string& ending) {
+    return word.find('.') != std::string::npos ? word : word + ending;
+}
+
+PlanInput read_plan_input(PlanArguments& arguments, bool tones_checked) {
+    PlanInput input;
+    input.name = input_name(arguments.input);
+    const ToneFile file = read_daf_file(input.name);
+    if (!file.error.empty()) {
+        input.error = file.error;
+        return input;
+    }
+    const RecordReading reading = read_plan_record(file.header);
+    if (!reading.error.empty()) {
+        input.error = input.name + ": line 1: the settings record: " + reading.error;
+        return input;
+    }
+    input.title = reading.title;
+    input.tones = file.tones;
+    for (const std::string& note : take_record(arguments, reading.record))
+        input.notes.push_back(input.name + ": " + note);
+    note_lines(input, file);
+    const std::string settings = settings_problem(arguments);
+    if (!settings.empty()) {
+        input.error = settings;
+        return input;
+    }
+    if (tones_checked) input.error = tone_problem(input, Spectrum(arguments.plan));
+    return input;
+}
+
+std::string census_problem_text(ComponentProblem problem, const PlanArguments& a, const PlanInput& input) {
+    const std::string count = format_general(product_count(a.plan, input.tones.size()), 0, 3);
+    const std::string what = count + " IM products of " + std::to_string(input.tones.size()) +
+                             " tones to order " + std::to_string(a.plan.run.im_order);
+    switch (problem) {
+        case ComponentProblem::too_many:
+            return input.name + ": " + what + " are too many to form one by one (at most " +
+                   format_general(visit_budget, 0, 3) + "): lower --im" +
+                   (a.plan.fold ? ", or leave out --fold" : "");
+        case ComponentProblem::off_centre:
+            return input.name + ": " + what +
+                   " are too many to form one by one, and tones off their bin centres cannot be "
+                   "counted in whole bins: move them to their centres (check --centred), or lower --im";
+        case ComponentProblem::too_large:
+            return input.name + ": counting the " + what + " in whole bins at " +
+                   std::to_string(a.plan.points) + " points would take more than " +
+                   format_general(whole_bins_memory_max / (1024 * 1024), 0, 6) +
+                   " MB: lower --points or --im";
+        case ComponentProblem::none:
+            break;
+    }
+    return "";
+}

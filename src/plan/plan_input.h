@@ -1,0 +1,38 @@
+// A tone set as a command reads it: the file found by its name, the
+// settings record of its title taken in, and every tone checked against
+// the plan's spectrum.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/components.h"
+#include "plan/arguments.h"
+
+struct PlanInput {
+    std::string name;    // the file read
+    std::string title;   // its title line, without the settings record
+    std::vector<long double> tones;
+    std::vector<std::string> notes;  // for standard error, each naming the file
+    std::string error;   // empty, or the one-line message that ends the run
+};
+
+// word as it stands, or word + ending when it has no dot and no such file
+// exists: FILE reads FILE.daf, as tonebins reads it.
+std::string input_name(const std::string& word, const std::string& ending = ".daf");
+
+// word as it stands, or word + ending when it has no dot.
+std::string output_name(const std::string& word, const std::string& ending);
+
+// Reads arguments.input: the tones as tonebins reads them, the title's
+// settings record into arguments (the command line's options winning,
+// with a note for each that differs from the record), then the settings'
+// limits; and, when tones_checked, at least one tone, each finite and in
+// a bin of the spectrum other than bin 0, which is DC.  Notes also name
+// the lines that read as 0 Hz or as the line before, and a title that
+// reads like a tone.
+PlanInput read_plan_input(PlanArguments& arguments, bool tones_checked = true);
+
+// The message for a census that cannot be taken.
+std::string census_problem_text(ComponentProblem problem, const PlanArguments& arguments,
+                                const PlanInput& input);

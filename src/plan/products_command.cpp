@@ -1,0 +1,30 @@
+#include "core/product_listing.h"
+#include "plan/commands.h"
+#include "plan/errors.h"
+#include "plan/plan_input.h"
+#include "plan/report.h"
+#include "plan/report_parts.h"
+#include "platform/console.h"
+
+int run_products(PlanArguments& arguments) {
+    const PlanInput input = read_plan_input(arguments);
+    // A run that cannot go on says why first; the notes may tell how.
+    const int status = input.error.empty() ? 0 : report_error(input.error);
+    for (const std::string& note : input.notes) report_note(note);
+    if (status != 0) return status;
+    ProductFilter filter;
+    filter.order = arguments.only_order;
+    filter.max_order = arguments.max_order;
+    filter.from_hz = arguments.from_hz;
+    filter.to_hz = arguments.to_hz;
+    filter.near_tone = arguments.near_tone;
+    filter.max_rows = arguments.max_rows;
+    if (filter.near_tone && static_cast<size_t>(*filter.near_tone) >= input.tones.size())
+        return report_error("--near " + std::to_string(*filter.near_tone + 1) + ": " + input.name +
+                            " holds " + std::to_string(input.tones.size()) + " tones");
+    const ProductListing listing = list_products(arguments.plan, input.tones, filter);
+    if (listing.problem != ComponentProblem::none)
+        return report_error(census_problem_text(listing.problem, arguments, input));
+    print_out(products_report(arguments.format, input.title, arguments.plan, listing, text_spelling()));
+    return 0;
+}
