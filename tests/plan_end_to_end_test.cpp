@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +185,52 @@ TEST(PlanCommand, HelpAndUsage) {
     const RunResult unknown = run_plan(folder.path(), {"check", "--bogus", "t.daf"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err.rfind("tonebins-plan: ", 0), 0u) << unknown.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The products of a set, with the tones, against the .dad that tonebins /F
+// writes for it: per bin the rows of one term (tones and harmonics) and of
+// two or more (IM products) are its two count columns.
+TEST(PlanProducts, CountsPerBinAreTonebinsOwn) {
+    const struct {
+        const char* file;
+        std::vector<std::string> rate;  // for tonebins; the planner reads the file's record
+    } sets[] = {{"smpte", {}}, {"ccif", {}}, {"din", {}}, {"twin11k12k", {"/R44100"}}, {"multitone", {}}};
+    for (const auto& set : sets) {
+        TempDir folder;
+        const std::string daf = std::string(set.file) + ".daf";
+        write_file(folder.file(daf), read_file(std::string(TONEBINS_EXAMPLES) + "/" + daf));
+        std::vector<std::string> run{"/F"};
+        run.insert(run.end(), set.rate.begin(), set.rate.end());
+        run.push_back(set.file);
+        ASSERT_EQ(run_tonebins(folder.path(), run).status, 0) << set.file;
+        const RunResult listed = run_plan(
+            folder.path(), {"products", "--mixing", "pairs", "--format", "json", "--max-rows", "10000000", set.file});
+        ASSERT_EQ(listed.status, 0) << set.file << ": " << listed.err;
+        const nlohmann::json report = nlohmann::json::parse(listed.out);
+        ASSERT_EQ(report["rows_left_out"], 0) << set.file;
+        std::map<int, std::pair<int, int>> rows;  // bin: harmonics, products
+        for (const auto& row : report["components"]) {
+            const int bin = row["bin"].get<int>();
+            if (bin == 0) continue;  // the table never shows bin 0
+            (row["terms"].size() == 1 ? rows[bin].first : rows[bin].second) += 1;
+        }
+        std::map<int, std::pair<int, int>> table;
+        std::istringstream dad(read_file(folder.file(std::string(set.file) + ".dad")));
+        std::string line;
+        std::getline(dad, line);
+        const double width = (set.rate.empty() ? 48000.0 : 44100.0) / 16384;
+        while (std::getline(dad, line)) {
+            double centre = 0, harmonics = 0, products = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf, %lf, %lf", &centre, &harmonics, &products), 3) << line;
+            table[static_cast<int>(std::lround(centre / width))] = {static_cast<int>(harmonics), static_cast<int>(products)};
+        }
+        EXPECT_EQ(rows, table) << set.file;
+        EXPECT_EQ(report["settings"]["rate_hz"], set.rate.empty() ? 48000.0 : 44100.0) << set.file;
+    }
 }
 
 }  // namespace
