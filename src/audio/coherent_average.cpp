@@ -7,10 +7,10 @@
 
 namespace {
 
-// Frames read at a time: small enough to stay in the first caches with the
-// stretch of the sums it adds into, large enough that libsndfile's call
-// costs nothing.
-constexpr int64_t block_frames = 4096;
+// Samples read at a time, all channels counted: 64 KB stays in the first
+// caches with the stretch of the sums it adds into, and libsndfile's call
+// costs nothing beside it (4096 stereo frames).
+constexpr int64_t block_samples = 8192;
 
 // Full scale is 1.0; an average beyond this is no recording of a test (a
 // floating-point file holding infinities, NaNs or garbage), and the
@@ -40,6 +40,7 @@ struct Pass {
 Pass accumulate(Recording& recording, int64_t skip, size_t points, const std::vector<int>& channels,
                 int64_t limit, std::vector<std::vector<double>>& sums) {
     const size_t width = static_cast<size_t>(recording.info().channels);
+    const int64_t block_frames = std::max<int64_t>(1, block_samples / recording.info().channels);
     std::vector<double> block(static_cast<size_t>(block_frames) * width);
     Pass pass;
     size_t place = 0;  // of the next frame after the skip, in its period
@@ -188,6 +189,9 @@ std::string damage_message(const CoherentAverage& average) {
     if (damage.read_failure.empty())
         text += "the data ends after " + std::to_string(damage.frames_read) + " of the " +
                 std::to_string(damage.frames_promised) + " frames its header promises";
+    else if (damage.frames_promised == std::numeric_limits<int64_t>::max())
+        text += "reading failed after " + std::to_string(damage.frames_read) + " frames (" +
+                damage.read_failure + ")";
     else
         text += "reading failed after " + std::to_string(damage.frames_read) + " of " +
                 std::to_string(damage.frames_promised) + " frames (" + damage.read_failure + ")";

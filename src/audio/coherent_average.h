@@ -48,7 +48,7 @@ struct AverageSettings {
 struct RecordingDamage {
     bool found = false;
     int64_t frames_read = 0;      // frames read before the damage, the skip included
-    int64_t frames_promised = 0;  // what the header promised
+    int64_t frames_promised = 0;  // what the header promised; INT64_MAX when it could not tell
     // libsndfile's text when a read failed; empty when the data simply
     // ends early.
     std::string read_failure;

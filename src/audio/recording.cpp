@@ -104,15 +104,16 @@ Recording Recording::open(const std::string& path) {
             return recording;
         }
         recording.handle_.reset(file);
+        // A query without a file reports its failure in the same variables.
+        const std::string container = format_name(info.format & SF_FORMAT_TYPEMASK);
+        const std::string encoding = format_name(info.format & SF_FORMAT_SUBMASK);
+        recording.info_.format = encoding.empty() ? container : container + ", " + encoding;
     }
     SNDFILE* file = static_cast<SNDFILE*>(recording.handle_.get());
     recording.info_.rate = info.samplerate;
     recording.info_.channels = info.channels;
     recording.info_.frames = info.frames;
     recording.info_.frames_promised = promised_frames(file, info);
-    const std::string container = format_name(info.format & SF_FORMAT_TYPEMASK);
-    const std::string encoding = format_name(info.format & SF_FORMAT_SUBMASK);
-    recording.info_.format = encoding.empty() ? container : container + ", " + encoding;
     return recording;
 }
 
