@@ -29,14 +29,16 @@ int main(int argc, char** argv) {
     const CoherentAverage& average = analysis.average;
     std::printf("%s: %s, %d Hz, %lld frames; %lld periods of %zu averaged, %lld frames of tail\n",
                 average.recording.path.c_str(), average.recording.format.c_str(), average.recording.rate,
-                static_cast<long long>(average.recording.frames), static_cast<long long>(average.periods_averaged),
-                average.points, static_cast<long long>(average.tail_frames));
+                static_cast<long long>(average.recording.frames),
+                static_cast<long long>(average.periods_averaged), average.points,
+                static_cast<long long>(average.tail_frames));
     for (const ChannelAnalysis& channel : analysis.channels) {
         const double tones = channel.spectrum.power_sum(settings.occupied);
-        std::printf("  channel %d: tones %.2f dBFS in all, floor %.2f dBFS a bin (95 %%: %.2f), band %.2f dBFS "
-                    "over %zu bins, %zu unexpected spurs\n",
-                    channel.channel, power_dbfs(tones), channel.noise.floor_dbfs, channel.noise.p95_dbfs,
-                    channel.noise.band_dbfs, channel.noise.bins, channel.spurs.spurs.size());
+        std::printf(
+            "  channel %d: tones %.2f dBFS in all, floor %.2f dBFS a bin (95 %%: %.2f), band %.2f dBFS "
+            "over %zu bins, %zu unexpected spurs\n",
+            channel.channel, power_dbfs(tones), channel.noise.noise_floor_dbfs, channel.noise.noise_p95_dbfs,
+            channel.noise.noise_band_dbfs, channel.noise.noise_bins, channel.spurs.spurs.size());
     }
     if (average.damage.found) {
         std::fprintf(stderr, "%s\n", damage_message(average).c_str());

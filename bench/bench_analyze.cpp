@@ -115,7 +115,8 @@ std::vector<double> period_of(const std::vector<int64_t>& bins, double amplitude
     for (size_t b = 0; b < bins.size(); ++b)
         for (size_t n = 0; n < base_points; ++n) {
             const size_t m = static_cast<size_t>(bins[b]) * n % base_points;
-            period[n] += amplitude * std::cos(two_pi * static_cast<double>(m) / base_points + 0.7 * static_cast<double>(b));
+            period[n] += amplitude * std::cos(two_pi * static_cast<double>(m) / base_points +
+                                              0.7 * static_cast<double>(b));
         }
     return period;
 }
@@ -164,17 +165,23 @@ int main(int argc, char** argv) {
     std::string program = TONEBINS_ANALYZE_FILE;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        else if (word == "--analyze" && i + 1 < argc) program = argv[++i];
-        else if (word == "--quick") quick = true;
+        if (word == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (word == "--analyze" && i + 1 < argc)
+            program = argv[++i];
+        else if (word == "--quick")
+            quick = true;
         else {
-            std::fprintf(stderr, "usage: tonebins_bench_analyze [--rounds N] [--analyze PROGRAM] [--quick]\n");
+            std::fprintf(stderr,
+                         "usage: tonebins_bench_analyze [--rounds N] [--analyze PROGRAM] [--quick]\n");
             return 2;
         }
     }
     const std::string sox = on_path("sox");
-    if (sox.empty()) std::printf("sox is not on PATH: the analysis is timed alone\n");
-    else std::printf("sox: %s\n", sox.c_str());
+    if (sox.empty())
+        std::printf("sox is not on PATH: the analysis is timed alone\n");
+    else
+        std::printf("sox: %s\n", sox.c_str());
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tonebins-bench-analyze.XXXXXX";
@@ -189,7 +196,8 @@ int main(int argc, char** argv) {
         write_recording(files.back(), minutes);
         struct stat status {};
         stat(files.back().c_str(), &status);
-        std::printf("wrote %s: %.0f MB in %.1f s\n", files.back().c_str(), static_cast<double>(status.st_size) / 1e6,
+        std::printf("wrote %s: %.0f MB in %.1f s\n", files.back().c_str(),
+                    static_cast<double>(status.st_size) / 1e6,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     const std::string longest = files.back();
@@ -227,7 +235,8 @@ int main(int argc, char** argv) {
     }
 
     const int scaling_rounds = std::max(1, std::min(rounds, 3));
-    std::printf("\n%-10s %10s %10s %10s %10s %10s\n", "minutes", "points", "analysis", "peak MB", "sox", "ratio");
+    std::printf("\n%-10s %10s %10s %10s %10s %10s\n", "minutes", "points", "analysis", "peak MB", "sox",
+                "ratio");
     const auto row = [&](size_t f, size_t points) {
         std::vector<double> a, s;
         long peak = 0;

@@ -89,7 +89,8 @@ std::complex<long double> direct_dft(const std::vector<double>& period, int64_t 
 }
 
 long double direct_level_dbfs(const std::vector<double>& period, int64_t bin) {
-    const long double amplitude = 2 * std::abs(direct_dft(period, bin)) / static_cast<long double>(period.size());
+    const long double amplitude =
+        2 * std::abs(direct_dft(period, bin)) / static_cast<long double>(period.size());
     return 20 * std::log10(amplitude);
 }
 

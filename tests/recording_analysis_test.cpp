@@ -3,6 +3,8 @@
 // 32-bit float WAV and read back, each level held against the DFT of the
 // averaged samples summed directly in long double; and the spur threshold
 // held to its false-alarm rate on white and on coloured noise.
+#include "audio/recording_analysis.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -11,7 +13,6 @@
 #include <set>
 
 #include "audio/real_fft.h"
-#include "audio/recording_analysis.h"
 #include "audio_test_support.h"
 #include "test_support.h"
 
@@ -85,7 +86,7 @@ TEST(RecordingAnalysis, SyntheticDeviceReadsAsComputedDirectly) {
             if (bin == 0 || tone_bins.count(bin) > 0) continue;
             const double direct = static_cast<double>(direct_level_dbfs(average, bin));
             EXPECT_NEAR(spectrum.level_dbfs(bin), direct, 0.01) << "order " << order << ", bin " << bin;
-            EXPECT_GT(direct, floor.floor_dbfs + 30) << "order " << order << ", bin " << bin;
+            EXPECT_GT(direct, floor.noise_floor_dbfs + 30) << "order " << order << ", bin " << bin;
         }
     }
     // Every tone within 0.001 dB of its amplitude after the nonlinearity,
@@ -96,7 +97,8 @@ TEST(RecordingAnalysis, SyntheticDeviceReadsAsComputedDirectly) {
         EXPECT_NEAR(spectrum.level_dbfs(tone.bin), static_cast<double>(direct_level_dbfs(clean, tone.bin)),
                     0.001)
             << "tone on bin " << tone.bin;
-        EXPECT_NEAR(spectrum.phase(tone.bin), static_cast<double>(std::arg(direct_dft(clean, tone.bin))), 1e-4)
+        EXPECT_NEAR(spectrum.phase(tone.bin), static_cast<double>(std::arg(direct_dft(clean, tone.bin))),
+                    1e-4)
             << "tone on bin " << tone.bin;
     }
     // DC (a2 makes one) apart: |X_0| / N, the mean.
@@ -108,13 +110,16 @@ TEST(RecordingAnalysis, SyntheticDeviceReadsAsComputedDirectly) {
     for (int64_t bin : plan_bins(device)) planned.insert(fold_bin(bin, points));
     planned.erase(0);
     planned.erase(points / 2);
-    EXPECT_EQ(floor.bins, points / 2 - 1 - planned.size());
-    EXPECT_NEAR(floor.floor_dbfs, noise_floor_of(noise, points, periods), 1.0);
+    EXPECT_EQ(floor.noise_bins, points / 2 - 1 - planned.size());
+    EXPECT_NEAR(floor.noise_floor_dbfs, noise_floor_of(noise, points, periods), 1.0);
     // The band: the power of a sine of the noise's power, 2 s^2 / P, over
     // the share of bins counted.
-    const long double share = static_cast<long double>(floor.bins) / (points / 2 - 1);
-    EXPECT_NEAR(floor.band_dbfs, static_cast<double>(10 * std::log10(2 * noise * noise / periods * share)), 0.3);
-    EXPECT_GT(floor.p95_dbfs, floor.floor_dbfs);
+    const long double share = static_cast<long double>(floor.noise_bins) / (points / 2 - 1);
+    EXPECT_NEAR(floor.noise_band_dbfs,
+                static_cast<double>(10 * std::log10(2 * noise * noise / periods * share)), 0.3);
+    // An exponential's 95th percentile over its median: ln 20 / ln 2.
+    EXPECT_NEAR(floor.noise_p95_dbfs - floor.noise_floor_dbfs, 10 * std::log10(std::log(20.0) / std::log(2.0)),
+                0.5);
     // With this seed no noise bin of the 4000 or so passes the threshold;
     // the expected number is 0.4.  The rate itself is tested below.
     for (const Spur& spur : analysis.channels[0].spurs.spurs)
@@ -146,14 +151,15 @@ TEST(RecordingAnalysis, ASpurOffThePlanIsReportedAtItsLevel) {
     const Spur& found = search.spurs[0];
     EXPECT_EQ(found.bin, 2500u);
     EXPECT_EQ(found.frequency_hz, 2500.0 * rate / points);
-    EXPECT_NEAR(found.level_dbfs, static_cast<double>(direct_level_dbfs(analysis.average.periods[0], 2500)), 0.01);
+    EXPECT_NEAR(found.level_dbfs, static_cast<double>(direct_level_dbfs(analysis.average.periods[0], 2500)),
+                0.01);
     // The bin's own noise is some 30 dB down: within a few tenths of its amplitude.
     EXPECT_NEAR(found.level_dbfs, static_cast<double>(20 * std::log10(spur.amplitude)), 0.3);
     EXPECT_GT(found.level_dbfs, found.threshold_dbfs);
-    EXPECT_NEAR(found.local_dbfs, analysis.channels[0].noise.floor_dbfs, 2.0);
+    EXPECT_NEAR(found.local_dbfs, analysis.channels[0].noise.noise_floor_dbfs, 2.0);
     // Every noise bin but the lowest and the highest, with no neighbour on
     // one side, is tested.
-    EXPECT_EQ(search.bins_tested, analysis.channels[0].noise.bins - 2);
+    EXPECT_EQ(search.bins_tested, analysis.channels[0].noise.noise_bins - 2);
 }
 
 // Noise of the power density shape(k) at bin k, made in the frequency
@@ -206,8 +212,10 @@ TEST(UnexpectedSpurs, FalseAlarmsStayAtTheirStatedRate) {
             if (seed == 1) {
                 // What one threshold from the whole band's median would flag.
                 std::vector<double> powers;
-                for (size_t k : nothing.noise_bins()) powers.push_back(spectrum.power(static_cast<int64_t>(k)));
-                std::nth_element(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2),
+                for (size_t k : nothing.noise_bins())
+                    powers.push_back(spectrum.power(static_cast<int64_t>(k)));
+                std::nth_element(powers.begin(),
+                                 powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2),
                                  powers.end());
                 const double threshold = spur_threshold_factor(32, 1e-4) * powers[powers.size() / 2];
                 for (double p : powers) globally += p > threshold;

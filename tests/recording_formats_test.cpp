@@ -51,8 +51,9 @@ std::vector<int64_t> plan_bins(const TestDevice& device) {
 
 // Both devices, skip + periods x points + tail frames, written as format.
 std::vector<std::vector<double>> write_stereo(const std::string& path, int format, size_t frames) {
-    return write_sound(path, format, rate,
-                       {device_samples(left_device(), points, frames), device_samples(right_device(), points, frames)});
+    return write_sound(
+        path, format, rate,
+        {device_samples(left_device(), points, frames), device_samples(right_device(), points, frames)});
 }
 
 AnalysisSettings settings_for(int channel, int64_t skip) {
@@ -87,8 +88,10 @@ struct Encoding {
 };
 
 const Encoding encodings[] = {
-    {"16-bit WAV", "s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV (Microsoft), Signed 16 bit PCM", 0x1p-15},
-    {"24-bit WAV", "s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "WAV (Microsoft), Signed 24 bit PCM", 0x1p-23},
+    {"16-bit WAV", "s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV (Microsoft), Signed 16 bit PCM",
+     0x1p-15},
+    {"24-bit WAV", "s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "WAV (Microsoft), Signed 24 bit PCM",
+     0x1p-23},
     {"float WAV", "f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV (Microsoft), 32 bit float", 0},
     {"16-bit FLAC", "s16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
      "FLAC (Free Lossless Audio Codec), Signed 16 bit PCM", 0x1p-15},
@@ -129,14 +132,14 @@ TEST(RecordingFormats, EachChannelReadsItsOwnDeviceInEveryEncoding) {
                             static_cast<double>(direct_level_dbfs(clean, tone.bin)), 0.001)
                     << e.name << ", channel " << c + 1 << ", tone on bin " << tone.bin;
             for (const TestTone& tone : other.tones)
-                EXPECT_LT(channel.spectrum.level_dbfs(tone.bin), channel.noise.floor_dbfs + 20)
+                EXPECT_LT(channel.spectrum.level_dbfs(tone.bin), channel.noise.noise_floor_dbfs + 20)
                     << e.name << ", channel " << c + 1 << ": the other channel's tone on bin " << tone.bin;
             // The device's noise and the encoding's steps, q^2 / 12 of
             // them: the noise makes the rounding independent of the signal.
             const long double variance = own.noise * own.noise + e.step * e.step / 12;
-            const double expected = static_cast<double>(
-                10 * std::log10(4 * std::log(2.0L) * variance / (points * periods)));
-            EXPECT_NEAR(channel.noise.floor_dbfs, expected, 1.0) << e.name << ", channel " << c + 1;
+            const double expected =
+                static_cast<double>(10 * std::log10(4 * std::log(2.0L) * variance / (points * periods)));
+            EXPECT_NEAR(channel.noise.noise_floor_dbfs, expected, 1.0) << e.name << ", channel " << c + 1;
         }
         // One channel alone is the same channel of all.
         const RecordingAnalysis right = analyze_recording(path, settings_for(2, points));
@@ -162,11 +165,11 @@ void float_wav(const std::string& path, size_t frames, long double value = 0.1L)
 }
 
 TEST(RecordingFormats, InputsThatCannotBeAnalysedAreNamedWithTheirCause) {
-    const std::string unrecognised = std::string("cannot be read as audio: ") +
-                                     sf_error_number(SF_ERR_UNRECOGNISED_FORMAT);
+    const std::string unrecognised =
+        std::string("cannot be read as audio: ") + sf_error_number(SF_ERR_UNRECOGNISED_FORMAT);
     const BadInput cases[] = {
-        {"one frame short of the skip and a period", [](const std::string& p) { float_wav(p, 2 * points - 1); },
-         points, 0,
+        {"one frame short of the skip and a period",
+         [](const std::string& p) { float_wav(p, 2 * points - 1); }, points, 0,
          "8191 frames (0.170646 s) long; the analysis needs at least 8192 frames (0.170667 s): 4096 "
          "skipped and one period of 4096"},
         {"a header and no frames", [](const std::string& p) { float_wav(p, 0); }, points, 0,
@@ -177,8 +180,9 @@ TEST(RecordingFormats, InputsThatCannotBeAnalysedAreNamedWithTheirCause) {
         {"an empty file", [](const std::string& p) { write_file(p, ""); }, points, 0, unrecognised},
         {"random bytes", [](const std::string& p) { write_file(p, std::string(5000, '\x9c')); }, points, 0,
          unrecognised},
-        {"a third channel of two", [](const std::string& p) { write_stereo(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3 * points); },
-         points, 3, "channel 3 does not exist: the recording has 2 channels"},
+        {"a third channel of two",
+         [](const std::string& p) { write_stereo(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3 * points); }, points,
+         3, "channel 3 does not exist: the recording has 2 channels"},
         {"channel -1", [](const std::string& p) { float_wav(p, 3 * points); }, points, -1,
          "channel -1 does not exist: the recording has 1 channel"},
         {"a NaN among the samples",
@@ -188,8 +192,8 @@ TEST(RecordingFormats, InputsThatCannotBeAnalysedAreNamedWithTheirCause) {
              write_sound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {samples});
          },
          points, 0, "channel 1 holds samples that are not finite numbers, or average beyond 1e30"},
-        {"an FFT length that is no power of two", [](const std::string& p) { float_wav(p, 3 * points); }, 3000,
-         0, "the FFT length must be a power of two from 256 to 16777216, not 3000"},
+        {"an FFT length that is no power of two", [](const std::string& p) { float_wav(p, 3 * points); },
+         3000, 0, "the FFT length must be a power of two from 256 to 16777216, not 3000"},
         {"an FFT length below 256", [](const std::string& p) { float_wav(p, 3 * points); }, 128, 0,
          "the FFT length must be a power of two from 256 to 16777216, not 128"},
     };
@@ -269,9 +273,11 @@ TEST(RecordingFormats, ADamagedFileIsAnalysedUpToItsDamage) {
         if (c.frame_bytes > 0) {
             EXPECT_EQ(damage.frames_read, static_cast<int64_t>(kept)) << c.name;
         }
-        const int64_t whole = (damage.frames_read - static_cast<int64_t>(skip)) / static_cast<int64_t>(points);
+        const int64_t whole =
+            (damage.frames_read - static_cast<int64_t>(skip)) / static_cast<int64_t>(points);
         EXPECT_EQ(average.periods_averaged, whole) << c.name;
-        EXPECT_EQ(average.tail_frames, damage.frames_read - static_cast<int64_t>(skip) - whole * static_cast<int64_t>(points))
+        EXPECT_EQ(average.tail_frames,
+                  damage.frames_read - static_cast<int64_t>(skip) - whole * static_cast<int64_t>(points))
             << c.name;
         // Each cut ends inside a period: the FLAC one must have been read
         // twice to leave it out.
@@ -303,8 +309,9 @@ TEST(RecordingFormats, ADamagedFileTooShortForOnePeriodIsAnError) {
     settings.average.points = points;
     settings.average.skip_frames = static_cast<int64_t>(points);
     EXPECT_EQ(analyze_recording(path, settings).error,
-              path + ": 100 frames (0.00208333 s) long (damaged: its header promises 16384); the analysis needs "
-                     "at least 8192 frames (0.170667 s): 4096 skipped and one period of 4096");
+              path +
+                  ": 100 frames (0.00208333 s) long (damaged: its header promises 16384); the analysis needs "
+                  "at least 8192 frames (0.170667 s): 4096 skipped and one period of 4096");
 }
 
 TEST(RecordingFormats, TheRateMustBeThePlans) {
@@ -326,8 +333,9 @@ bool same_analysis(const RecordingAnalysis& a, const RecordingAnalysis& b) {
     for (size_t c = 0; c < a.channels.size(); ++c) {
         const ChannelAnalysis& x = a.channels[c];
         const ChannelAnalysis& y = b.channels[c];
-        if (!same_spectrum(x.spectrum, y.spectrum) || x.noise.floor_dbfs != y.noise.floor_dbfs ||
-            x.noise.band_dbfs != y.noise.band_dbfs || x.spurs.spurs.size() != y.spurs.spurs.size())
+        if (!same_spectrum(x.spectrum, y.spectrum) || x.noise.noise_floor_dbfs != y.noise.noise_floor_dbfs ||
+            x.noise.noise_band_dbfs != y.noise.noise_band_dbfs ||
+            x.spurs.spurs.size() != y.spurs.spurs.size())
             return false;
     }
     return true;
@@ -337,7 +345,8 @@ TEST(RecordingFormats, TwoAnalysesInTwoThreadsGiveWhatEachGivesAlone) {
     TempDir dir;
     const std::string first = dir.file("first.flac"), second = dir.file("second.wav");
     write_stereo(first, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 6 * points);
-    write_sound(second, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {device_samples(right_device(), 2 * points, 12 * points)});
+    write_sound(second, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
+                {device_samples(right_device(), 2 * points, 12 * points)});
     AnalysisSettings other = settings_for(0, 0);
     other.average.points = 2 * points;
     const RecordingAnalysis alone_first = analyze_recording(first, settings_for(0, points));

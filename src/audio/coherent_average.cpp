@@ -124,8 +124,8 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
     }
 
     // Read the whole periods the file says it holds, never its tail.
-    const int64_t limit = length_known ? skip + (info.frames - skip) / period * period
-                                       : std::numeric_limits<int64_t>::max();
+    const int64_t limit =
+        length_known ? skip + (info.frames - skip) / period * period : std::numeric_limits<int64_t>::max();
     std::vector<std::vector<double>> sums(result.channels.size(), std::vector<double>(points, 0.0));
     Pass pass = accumulate(recording, skip, points, result.channels, limit, sums);
     const bool ended_early = pass.frames < limit && (length_known || !pass.error.empty());
@@ -195,9 +195,8 @@ std::string damage_message(const CoherentAverage& average) {
     else
         text += "reading failed after " + std::to_string(damage.frames_read) + " of " +
                 std::to_string(damage.frames_promised) + " frames (" + damage.read_failure + ")";
-    text += average.periods_averaged == 1
-                ? "; the 1 whole period before the damage was analysed"
-                : "; the " + std::to_string(average.periods_averaged) +
-                      " whole periods before the damage were analysed";
+    text += average.periods_averaged == 1 ? "; the 1 whole period before the damage was analysed"
+                                          : "; the " + std::to_string(average.periods_averaged) +
+                                                " whole periods before the damage were analysed";
     return text;
 }

@@ -22,8 +22,7 @@ std::mutex& open_lock() {
 std::string format_name(int format) {
     SF_FORMAT_INFO info{};
     info.format = format;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr)
-        return "";
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) return "";
     return info.name;
 }
 
@@ -73,20 +72,16 @@ int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
     wanted.id_size = 4;
     SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file, &wanted);
     SF_CHUNK_INFO found{};
-    if (chunk == nullptr || sf_get_chunk_size(chunk, &found) != SF_ERR_NO_ERROR)
-        return info.frames;
+    if (chunk == nullptr || sf_get_chunk_size(chunk, &found) != SF_ERR_NO_ERROR) return info.frames;
     // 0 and 0xFFFFFFFF are what writers leave when they cannot seek back.
-    if (found.datalen == 0 || found.datalen == 0xFFFFFFFFu || found.datalen < lead)
-        return info.frames;
+    if (found.datalen == 0 || found.datalen == 0xFFFFFFFFu || found.datalen < lead) return info.frames;
     const int64_t declared = static_cast<int64_t>(found.datalen - lead) / (sample_bytes * info.channels);
     return std::max(declared, static_cast<int64_t>(info.frames));
 }
 
 }  // namespace
 
-void Recording::Closer::operator()(void* handle) const {
-    sf_close(static_cast<SNDFILE*>(handle));
-}
+void Recording::Closer::operator()(void* handle) const { sf_close(static_cast<SNDFILE*>(handle)); }
 
 Recording::Recording(Recording&&) noexcept = default;
 Recording& Recording::operator=(Recording&&) noexcept = default;

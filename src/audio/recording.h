@@ -14,7 +14,7 @@
 
 struct RecordingInfo {
     std::string path;
-    int rate = 0;      // frames per second
+    int rate = 0;  // frames per second
     int channels = 0;
     // The frames the data holds, as libsndfile counts them.  INT64_MAX when
     // libsndfile cannot tell (a stream of unknown length).

@@ -31,7 +31,7 @@ struct ChannelAnalysis {
 };
 
 struct RecordingAnalysis {
-    std::string error;       // empty when all is well
+    std::string error;        // empty when all is well
     CoherentAverage average;  // its periods, recording, counts and damage
     OccupiedBins occupied;
     std::vector<ChannelAnalysis> channels;  // as average.channels

@@ -94,8 +94,8 @@ SpurSearch find_unexpected_spurs(const Spectrum& spectrum, const OccupiedBins& o
         // The h-th smallest of the window without the bin itself: equal
         // values are interchangeable, so the bin stands at the first place
         // its power could.
-        const size_t self = static_cast<size_t>(
-            std::lower_bound(window.begin(), window.end(), powers[j]) - window.begin());
+        const size_t self =
+            static_cast<size_t>(std::lower_bound(window.begin(), window.end(), powers[j]) - window.begin());
         const double local = h - 1 < self ? window[h - 1] : window[h];
         if (factors[h] == 0) factors[h] = spur_threshold_factor(h, settings.false_alarm);
         const double threshold = factors[h] * local;
