@@ -1,0 +1,202 @@
+#include "audio/coherent_average.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Samples read at a time, all channels counted: 64 KB stays in the first
+// caches with the stretch of the sums it adds into, and libsndfile's call
+// costs nothing beside it (4096 stereo frames).
+constexpr int64_t block_samples = 8192;
+
+// Full scale is 1.0; an average beyond this is no recording of a test (a
+// floating-point file holding infinities, NaNs or garbage), and the
+// spectrum's powers of anything below it stay far from overflow.
+constexpr double sample_magnitude_max = 1e30;
+
+bool power_of_two(size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// "3000 frames (0.0625 s)"
+std::string length_text(int64_t frames, int rate) {
+    char text[96];
+    if (rate > 0)
+        std::snprintf(text, sizeof text, "%lld frames (%.6g s)", static_cast<long long>(frames),
+                      static_cast<double>(frames) / rate);
+    else
+        std::snprintf(text, sizeof text, "%lld frames", static_cast<long long>(frames));
+    return text;
+}
+
+struct Pass {
+    int64_t frames = 0;  // read, the skip included
+    std::string error;   // libsndfile's text when a read failed
+};
+
+// Reads up to limit frames of recording from its start, adding every frame
+// after the skip into sums at its place in the period.
+Pass accumulate(Recording& recording, int64_t skip, size_t points, const std::vector<int>& channels,
+                int64_t limit, std::vector<std::vector<double>>& sums) {
+    const size_t width = static_cast<size_t>(recording.info().channels);
+    const int64_t block_frames = std::max<int64_t>(1, block_samples / recording.info().channels);
+    std::vector<double> block(static_cast<size_t>(block_frames) * width);
+    Pass pass;
+    size_t place = 0;  // of the next frame after the skip, in its period
+    while (pass.frames < limit) {
+        const int64_t wanted = std::min(block_frames, limit - pass.frames);
+        const int64_t got = recording.read(block.data(), wanted);
+        size_t i = pass.frames < skip ? static_cast<size_t>(std::min(got, skip - pass.frames)) : 0;
+        const size_t end = static_cast<size_t>(got);
+        while (i < end) {
+            const size_t run = std::min(end - i, points - place);
+            for (size_t s = 0; s < channels.size(); ++s) {
+                double* sum = sums[s].data() + place;
+                const double* in = block.data() + i * width + static_cast<size_t>(channels[s] - 1);
+                for (size_t t = 0; t < run; ++t) sum[t] += in[t * width];
+            }
+            place += run;
+            if (place == points) place = 0;
+            i += run;
+        }
+        pass.frames += got;
+        if (got < wanted) {
+            pass.error = recording.read_error();
+            break;
+        }
+    }
+    return pass;
+}
+
+}  // namespace
+
+CoherentAverage average_recording(const std::string& path, const AverageSettings& settings) {
+    CoherentAverage result;
+    result.points = settings.points;
+    result.skip_frames = settings.skip_frames;
+    result.recording.path = path;
+    const size_t points = settings.points;
+    if (!power_of_two(points) || points < average_points_min || points > average_points_max) {
+        result.error = path + ": the FFT length must be a power of two from " +
+                       std::to_string(average_points_min) + " to " + std::to_string(average_points_max) +
+                       ", not " + std::to_string(points);
+        return result;
+    }
+    if (settings.skip_frames < 0 || settings.skip_frames > skip_frames_max) {
+        result.error = path + ": the frames to skip must lie from 0 to " + std::to_string(skip_frames_max) +
+                       ", not " + std::to_string(settings.skip_frames);
+        return result;
+    }
+    Recording recording = Recording::open(path);
+    if (!recording.ok()) {
+        result.error = recording.error();
+        return result;
+    }
+    const RecordingInfo& info = recording.info();
+    result.recording = info;
+    if (settings.channel < 0 || settings.channel > info.channels) {
+        result.error = path + ": channel " + std::to_string(settings.channel) +
+                       " does not exist: the recording has " + std::to_string(info.channels) +
+                       (info.channels == 1 ? " channel" : " channels");
+        return result;
+    }
+    if (settings.channel > 0) {
+        result.channels.push_back(settings.channel);
+    } else {
+        for (int c = 1; c <= info.channels; ++c) result.channels.push_back(c);
+    }
+
+    const int64_t skip = settings.skip_frames;
+    const int64_t period = static_cast<int64_t>(points);
+    const auto too_short = [&](int64_t frames) {
+        std::string text = path + ": " + length_text(frames, info.rate) + " long";
+        if (frames < info.frames_promised && info.frames_promised != std::numeric_limits<int64_t>::max())
+            text += " (damaged: its header promises " + std::to_string(info.frames_promised) + ")";
+        text += "; the analysis needs at least " + length_text(skip + period, info.rate) + ": " +
+                std::to_string(skip) + " skipped and one period of " + std::to_string(period);
+        return text;
+    };
+    const bool length_known = info.frames != std::numeric_limits<int64_t>::max();
+    if (length_known && (skip > info.frames - period)) {
+        result.error = too_short(info.frames);
+        return result;
+    }
+
+    // Read the whole periods the file says it holds, never its tail.
+    const int64_t limit =
+        length_known ? skip + (info.frames - skip) / period * period : std::numeric_limits<int64_t>::max();
+    std::vector<std::vector<double>> sums(result.channels.size(), std::vector<double>(points, 0.0));
+    Pass pass = accumulate(recording, skip, points, result.channels, limit, sums);
+    const bool ended_early = pass.frames < limit && (length_known || !pass.error.empty());
+    const int64_t after_skip = std::max<int64_t>(pass.frames - skip, 0);
+    const int64_t periods = after_skip / period;
+    if (periods == 0) {
+        result.error = too_short(pass.frames);
+        if (!pass.error.empty()) result.error += " (" + pass.error + ")";
+        return result;
+    }
+    if (after_skip % period != 0) {
+        // The data ended inside a period, which is now in the sums: read
+        // the file again, from a fresh open, up to the last whole period.
+        const int64_t whole = skip + periods * period;
+        Recording again = Recording::open(path);
+        if (!again.ok()) {
+            result.error = again.error();
+            return result;
+        }
+        for (std::vector<double>& sum : sums) std::fill(sum.begin(), sum.end(), 0.0);
+        const Pass second = accumulate(again, skip, points, result.channels, whole, sums);
+        if (second.frames != whole) {
+            result.error = path + ": changed while it was read: " + std::to_string(pass.frames) +
+                           " frames the first time, " + std::to_string(second.frames) + " the second";
+            return result;
+        }
+    }
+
+    result.periods_averaged = periods;
+    result.tail_frames = (ended_early || !length_known ? pass.frames : info.frames) - skip - periods * period;
+    if (ended_early || info.frames_promised > info.frames) {
+        result.damage.found = true;
+        result.damage.frames_read = ended_early ? pass.frames : info.frames;
+        result.damage.frames_promised = info.frames_promised;
+        result.damage.read_failure = pass.error;
+    }
+    const double count = static_cast<double>(periods);
+    result.periods.resize(sums.size());
+    for (size_t s = 0; s < sums.size(); ++s) {
+        std::vector<double>& mean = sums[s];
+        bool sound = true;
+        for (double& value : mean) {
+            value /= count;
+            sound = sound && std::fabs(value) <= sample_magnitude_max;  // false for NaN too
+        }
+        if (!sound) {
+            result.error = path + ": channel " + std::to_string(result.channels[s]) +
+                           " holds samples that are not finite numbers, or average beyond 1e30";
+            result.periods.clear();
+            return result;
+        }
+        result.periods[s] = std::move(mean);
+    }
+    return result;
+}
+
+std::string damage_message(const CoherentAverage& average) {
+    const RecordingDamage& damage = average.damage;
+    if (!damage.found) return "";
+    std::string text = average.recording.path + ": damaged: ";
+    if (damage.read_failure.empty())
+        text += "the data ends after " + std::to_string(damage.frames_read) + " of the " +
+                std::to_string(damage.frames_promised) + " frames its header promises";
+    else if (damage.frames_promised == std::numeric_limits<int64_t>::max())
+        text += "reading failed after " + std::to_string(damage.frames_read) + " frames (" +
+                damage.read_failure + ")";
+    else
+        text += "reading failed after " + std::to_string(damage.frames_read) + " of " +
+                std::to_string(damage.frames_promised) + " frames (" + damage.read_failure + ")";
+    text += average.periods_averaged == 1 ? "; the 1 whole period before the damage was analysed"
+                                          : "; the " + std::to_string(average.periods_averaged) +
+                                                " whole periods before the damage were analysed";
+    return text;
+}

@@ -1,0 +1,45 @@
+// The whole reading of a recording: its coherent average, then for each
+// channel in turn the spectrum, the noise floor and the unexpected spurs,
+// against the bins the plan occupies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/coherent_average.h"
+#include "audio/noise_floor.h"
+#include "audio/occupied_bins.h"
+#include "audio/spectrum_levels.h"
+#include "audio/unexpected_spurs.h"
+
+struct AnalysisSettings {
+    AverageSettings average;
+    // The bins of the plan's tones and of every component it predicts, at
+    // average.points: any whole numbers, folded (spectrum_levels.h).
+    std::vector<int64_t> occupied;
+    // Bins within this many of an occupied one count as occupied too.
+    size_t guard = 0;
+    SpurSettings spurs;
+};
+
+struct ChannelAnalysis {
+    int channel = 0;  // 1-based
+    Spectrum spectrum;
+    NoiseFloor noise;
+    SpurSearch spurs;
+};
+
+struct RecordingAnalysis {
+    std::string error;        // empty when all is well
+    CoherentAverage average;  // its periods, recording, counts and damage
+    OccupiedBins occupied;
+    std::vector<ChannelAnalysis> channels;  // as average.channels
+};
+
+// Averages path (coherent_average.h: its errors, and its damage, which is
+// no error), then transforms each channel's period with one FFT planned
+// once for all of them, and reads the noise floor and the spurs.  An error
+// for spur settings out of range names the file too.  Reentrant: two
+// analyses in two threads give what two processes give.
+RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSettings& settings);

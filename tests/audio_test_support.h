@@ -1,0 +1,68 @@
+// A synthetic device for the analysis tests: tones on bins, synthesized in
+// long double, through y = x + a2 x^2 + a3 x^3, with white Gaussian noise
+// from a seeded generator, written through libsndfile; and the DFT of one
+// bin summed directly in long double, to hold the FFT's levels against.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+struct TestTone {
+    int64_t bin;
+    long double amplitude;  // peak, full scale 1.0
+    long double phase;      // radians, of a cosine
+};
+
+struct TestDevice {
+    std::vector<TestTone> tones;  // through the nonlinearity
+    long double a2 = 0;
+    long double a3 = 0;
+    std::vector<TestTone> spurs;  // added after it, as the device's own
+    long double noise = 0;        // standard deviation per sample
+    uint64_t seed = 1;
+};
+
+// One period of the device without its noise: points samples.
+std::vector<long double> device_period(const TestDevice& device, size_t points);
+
+// frames samples of the device: the period repeated, fresh noise added to
+// every sample.
+std::vector<long double> device_samples(const TestDevice& device, size_t points, size_t frames);
+
+// Unit Gaussian numbers from a seeded mt19937_64, by Box and Muller in
+// long double: the same on every standard library.
+class Gaussian {
+public:
+    explicit Gaussian(uint64_t seed) : engine_(seed) {}
+    long double next();
+
+private:
+    long double uniform();  // in (0, 1)
+    std::mt19937_64 engine_;
+    bool spare_ready_ = false;
+    long double spare_ = 0;
+};
+
+// X_k = sum over n of x[n] e^(-2 pi i k n / N), summed in long double.
+std::complex<long double> direct_dft(const std::vector<double>& period, int64_t bin);
+// Its level in the sine-peak convention, 20 log10(2 |X_k| / N), for bins
+// 1 .. N/2 - 1.
+long double direct_level_dbfs(const std::vector<double>& period, int64_t bin);
+
+// Writes channels (each the same length, full scale 1.0) to path through
+// libsndfile, as format (SF_FORMAT_WAV | SF_FORMAT_FLOAT, ...) at rate.
+// Floating-point encodings take the samples rounded to floats; PCM_16 and
+// PCM_24 take them rounded to whole steps of 2^-15 or 2^-23, so that what
+// the file holds is known exactly.  Gives what it stored, per channel, as
+// libsndfile reads it back; fails the test on any failed write or close.
+std::vector<std::vector<double>> write_sound(const std::string& path, int format, int rate,
+                                             const std::vector<std::vector<long double>>& channels);
+
+// The bins of every product of exactly order terms of the tones, + or -
+// each (three-tone ones included), folded into 0 .. N/2 as the sampled
+// device aliases them.
+std::vector<int64_t> product_bins(const std::vector<TestTone>& tones, int order, size_t points);
