@@ -73,7 +73,7 @@ TEST(RecordingAnalysis, SyntheticDeviceReadsAsComputedDirectly) {
     EXPECT_EQ(analysis.average.tail_frames, static_cast<int64_t>(tail));
     EXPECT_FALSE(analysis.average.damage.found);
     const std::vector<double>& average = analysis.average.periods[0];
-    const Spectrum& spectrum = analysis.channels[0].spectrum;
+    const MeasuredSpectrum& spectrum = analysis.channels[0].spectrum;
     const NoiseFloor& floor = analysis.channels[0].noise;
 
     // Every product of order 2 and 3 off the tones and DC, within 0.01 dB
@@ -204,7 +204,7 @@ TEST(UnexpectedSpurs, FalseAlarmsStayAtTheirStatedRate) {
         size_t alarms = 0, tested = 0, globally = 0;
         for (uint64_t seed = 1; seed <= 6; ++seed) {
             RealFft fft(n);
-            const Spectrum spectrum(shaped_noise(n, seed, c.shape), fft);
+            const MeasuredSpectrum spectrum(shaped_noise(n, seed, c.shape), fft);
             const OccupiedBins nothing(n, {});
             const SpurSearch search = find_unexpected_spurs(spectrum, nothing, rate);
             alarms += search.spurs.size();

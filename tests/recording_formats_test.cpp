@@ -67,7 +67,7 @@ AnalysisSettings settings_for(int channel, int64_t skip) {
     return settings;
 }
 
-bool same_spectrum(const Spectrum& a, const Spectrum& b) {
+bool same_spectrum(const MeasuredSpectrum& a, const MeasuredSpectrum& b) {
     if (a.points() != b.points()) return false;
     for (size_t k = 0; k <= a.points() / 2; ++k) {
         const std::complex<double> x = a.coefficient(static_cast<int64_t>(k));

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-NoiseFloor measure_noise_floor(const Spectrum& spectrum, const OccupiedBins& occupied) {
+NoiseFloor measure_noise_floor(const MeasuredSpectrum& spectrum, const OccupiedBins& occupied) {
     NoiseFloor floor;
     const std::vector<size_t>& bins = occupied.noise_bins();
     floor.noise_bins = bins.size();

@@ -25,10 +25,10 @@ struct NoiseFloor {
     double noise_p95_dbfs = 0;
     // 10 log10 of the sum of the noise bins' powers.  An unexpected spur is
     // a noise bin too, and its power is in this sum; subtract it with
-    // Spectrum::power_sum when it should not be.
+    // MeasuredSpectrum::power_sum when it should not be.
     double noise_band_dbfs = 0;
 };
 
 // Over occupied.noise_bins(); every level is NaN when there are none.
 // occupied and spectrum must have the same points.
-NoiseFloor measure_noise_floor(const Spectrum& spectrum, const OccupiedBins& occupied);
+NoiseFloor measure_noise_floor(const MeasuredSpectrum& spectrum, const OccupiedBins& occupied);

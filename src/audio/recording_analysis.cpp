@@ -22,7 +22,7 @@ RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSetti
     for (size_t s = 0; s < analysis.average.channels.size(); ++s) {
         ChannelAnalysis channel;
         channel.channel = analysis.average.channels[s];
-        channel.spectrum = Spectrum(analysis.average.periods[s], fft);
+        channel.spectrum = MeasuredSpectrum(analysis.average.periods[s], fft);
         channel.noise = measure_noise_floor(channel.spectrum, analysis.occupied);
         channel.spurs = find_unexpected_spurs(channel.spectrum, analysis.occupied, rate, spurs);
         analysis.channels.push_back(std::move(channel));

@@ -25,7 +25,7 @@ struct AnalysisSettings {
 
 struct ChannelAnalysis {
     int channel = 0;  // 1-based
-    Spectrum spectrum;
+    MeasuredSpectrum spectrum;
     NoiseFloor noise;
     SpurSearch spurs;
 };

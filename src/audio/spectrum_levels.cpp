@@ -17,27 +17,27 @@ double power_dbfs(double power) {
     return 10 * std::log10(power);
 }
 
-Spectrum::Spectrum(const std::vector<double>& period, RealFft& fft)
+MeasuredSpectrum::MeasuredSpectrum(const std::vector<double>& period, RealFft& fft)
     : points_(fft.points()), bins_(fft.bins()) {
     fft.forward(period.data(), bins_.data());
 }
 
-double Spectrum::amplitude(int64_t bin) const {
+double MeasuredSpectrum::amplitude(int64_t bin) const {
     const size_t k = fold_bin(bin, points_);
     // 2 / N and 1 / N are powers of two: the scaling is exact.
     const double scale = (k == 0 || k == points_ / 2 ? 1.0 : 2.0) / static_cast<double>(points_);
     return std::abs(bins_[k]) * scale;
 }
 
-double Spectrum::power(int64_t bin) const {
+double MeasuredSpectrum::power(int64_t bin) const {
     const size_t k = fold_bin(bin, points_);
     const double scale = (k == 0 || k == points_ / 2 ? 1.0 : 2.0) / static_cast<double>(points_);
     return std::norm(bins_[k] * scale);
 }
 
-double Spectrum::phase(int64_t bin) const { return std::arg(bins_[fold_bin(bin, points_)]); }
+double MeasuredSpectrum::phase(int64_t bin) const { return std::arg(bins_[fold_bin(bin, points_)]); }
 
-double Spectrum::power_sum(const std::vector<int64_t>& bins) const {
+double MeasuredSpectrum::power_sum(const std::vector<int64_t>& bins) const {
     std::vector<size_t> folded;
     folded.reserve(bins.size());
     for (int64_t bin : bins) folded.push_back(fold_bin(bin, points_));
@@ -48,6 +48,6 @@ double Spectrum::power_sum(const std::vector<int64_t>& bins) const {
     return total;
 }
 
-double Spectrum::frequency(int64_t bin, double rate) const {
+double MeasuredSpectrum::frequency(int64_t bin, double rate) const {
     return static_cast<double>(fold_bin(bin, points_)) * rate / static_cast<double>(points_);
 }

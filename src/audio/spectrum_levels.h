@@ -29,11 +29,11 @@ size_t fold_bin(int64_t bin, size_t points);
 // 10 log10(power): minus infinity for 0.
 double power_dbfs(double power);
 
-class Spectrum {
+class MeasuredSpectrum {
 public:
-    Spectrum() = default;
+    MeasuredSpectrum() = default;
     // One forward transform of period, which holds fft.points() samples.
-    Spectrum(const std::vector<double>& period, RealFft& fft);
+    MeasuredSpectrum(const std::vector<double>& period, RealFft& fft);
 
     size_t points() const { return points_; }
     // X_k, unscaled.

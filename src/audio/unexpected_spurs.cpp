@@ -54,7 +54,7 @@ double spur_threshold_factor(size_t h, double false_alarm) {
     return static_cast<double>(high);
 }
 
-SpurSearch find_unexpected_spurs(const Spectrum& spectrum, const OccupiedBins& occupied, double rate,
+SpurSearch find_unexpected_spurs(const MeasuredSpectrum& spectrum, const OccupiedBins& occupied, double rate,
                                  const SpurSettings& settings) {
     SpurSearch search;
     const std::vector<size_t>& bins = occupied.noise_bins();

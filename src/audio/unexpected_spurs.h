@@ -46,7 +46,7 @@ struct SpurSearch {
 
 // Every noise bin of spectrum above its threshold.  occupied and spectrum
 // must have the same points; rate only names the frequencies.
-SpurSearch find_unexpected_spurs(const Spectrum& spectrum, const OccupiedBins& occupied, double rate,
+SpurSearch find_unexpected_spurs(const MeasuredSpectrum& spectrum, const OccupiedBins& occupied, double rate,
                                  const SpurSettings& settings = {});
 
 // The factor c such that a noise-only bin exceeds c times the h-th
