@@ -90,7 +90,11 @@ ProductListing list_products(const PlanSettings& plan, const std::vector<long do
     }, CensusWay::automatic);
     listing.problem = census.problem;
     listing.whole_bins = census.whole_bins;
-    if (census.problem != ComponentProblem::none) return {listing.problem, false, {}, 0, {}, 0, 0, 0, 0};
+    if (census.problem != ComponentProblem::none) {
+        ProductListing none;
+        none.problem = census.problem;
+        return none;
+    }
     if (census.whole_bin_counts) {
         for (uint32_t o = 2; o <= plan.run.im_order; ++o) {
             if (!passes_order(filter, o)) continue;
@@ -120,10 +124,14 @@ ProductListing list_products(const PlanSettings& plan, const std::vector<long do
 
     for (const auto& [order, n] : census.harmonics_by_order) listing.by_order[order].harmonics += n;
     for (const auto& [order, n] : census.products_by_order) listing.by_order[order].products += n;
-    for (const BinCount& bin : census.bins) {
+    for (size_t b = 0; b < census.bins.size(); ++b) {
+        const BinCount& bin = census.bins[b];
         const int64_t total = bin.harmonics + bin.products;
         listing.components += total;
-        if (total > 0) ++listing.bins_occupied;
+        if (total > 0) {
+            ++listing.bins_occupied;
+            listing.occupied.push_back({static_cast<int64_t>(b), bin.lowest_order, total});
+        }
         if (total > 1) {
             ++listing.collision_bins;
             listing.components_colliding += total;

@@ -27,6 +27,12 @@ struct ProductRow {
     int64_t sharing;        // the other components in the component's bin
 };
 
+struct OccupiedBin {
+    int64_t bin;
+    uint32_t lowest_order;  // of its components; tones are order 1
+    int64_t components;
+};
+
 struct OrderCount {
     int64_t harmonics = 0;  // tones (order 1) and harmonics
     int64_t products = 0;
@@ -45,6 +51,7 @@ struct ProductListing {
     int64_t bins_occupied = 0;
     int64_t collision_bins = 0;        // bins holding two components or more
     int64_t components_colliding = 0;  // the components in them
+    std::vector<OccupiedBin> occupied;  // every bin holding a component, ascending
 };
 
 // The listing of the plan's components.  Tones without a bin are not

@@ -67,7 +67,8 @@ const CLI::Validator power_of_two_points(
 struct Words {
     std::string format = "text";
     std::string mixing = "pairs";  // all, once search counts products of all tones
-    double from = 0, to = 0;
+    double from = 0, to = 0, skip = 0;
+    std::string channel = "1";
     int near = 0;
     uint32_t order = 0, max_order = 0;
 };
@@ -253,6 +254,8 @@ std::string check_band(const PlanArguments& a, bool band_given) {
     if (a.command == PlanCommand::chart && !a.output.empty() && a.output.find('.') != std::string::npos &&
         !ends_with(a.output, ".svg") && !ends_with(a.output, ".html"))
         return "--output: " + a.output + " ends in neither .svg nor .html";
+    if (!a.chart.empty() && !ends_with(a.chart, ".svg") && !ends_with(a.chart, ".html"))
+        return "--chart: " + a.chart + " ends in neither .svg nor .html";
     if (a.command == PlanCommand::products && a.only_order && a.max_order && *a.only_order > *a.max_order)
         return "--order " + std::to_string(*a.only_order) + " lies above --max-order " +
                std::to_string(*a.max_order);
@@ -296,7 +299,10 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         "chart", "draw where every component lands, as SVG or as a self-contained HTML page");
     CLI::App* products = app.add_subcommand(
         "products", "list every component of FILE.daf: where it lands and what shares its bin");
-    for (CLI::App* command : {check, search, chart, products}) {
+    CLI::App* analyze = app.add_subcommand(
+        "analyze", "read a recording of the test: the level of every tone and component, the noise "
+                   "floor, and spurs the plan did not predict");
+    for (CLI::App* command : {check, search, chart, products, analyze}) {
         add_shared_options(*command, a, w);
         command->set_version_flag("--version", version);
     }
@@ -324,6 +330,22 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         ->required();
     add_products_options(*products, a, w);
     products->add_option("FILE", a.input, "the tone set, FILE or FILE.daf")->required();
+    add_format_option(*analyze, w, true);
+    analyze->add_option("--channel", w.channel, "the channel to analyse, from 1, or all for each in turn (default 1)")
+        ->type_name("C");
+    analyze->add_option("--skip", w.skip, "seconds dropped at the start, to let the device settle "
+                                          "(default one period)")
+        ->check(finite_number)
+        ->type_name("SEC");
+    analyze->add_option("--max-rows", a.max_rows, "list at most this many components (default 100000)")
+        ->check(quiet(CLI::Range(size_t{1}, size_t{100000000})))
+        ->type_name("N");
+    analyze->add_option("--chart", a.chart, "draw the measured spectrum with the plan's components to "
+                                            "OUT.svg or OUT.html")
+        ->type_name("OUT");
+    analyze->add_option("RECORDING", a.recording, "the recording: WAV, FLAC, AIFF or what else libsndfile reads")
+        ->required();
+    analyze->add_option("FILE", a.input, "the plan, FILE or FILE.daf")->required();
 
     const std::string unknown = unknown_word(argc, argv, app);
     if (!unknown.empty()) return usage_error(unknown);
@@ -342,7 +364,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     const std::pair<CLI::App*, PlanCommand> commands[] = {{check, PlanCommand::check},
                                                           {search, PlanCommand::search},
                                                           {chart, PlanCommand::chart},
-                                                          {products, PlanCommand::products}};
+                                                          {products, PlanCommand::products},
+                                                          {analyze, PlanCommand::analyze}};
     CLI::App* chosen = check;
     for (const auto& [command, kind] : commands)
         if (command->parsed()) {
@@ -358,6 +381,15 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     if (a.given.count("--near")) a.near_tone = w.near - 1;
     if (a.given.count("--order")) a.only_order = w.order;
     if (a.given.count("--max-order")) a.max_order = w.max_order;
+    if (a.given.count("--skip")) a.skip_seconds = w.skip;
+    if (w.channel == "all") {
+        a.channel = 0;
+    } else if (w.channel.empty() || w.channel.size() > 6 || w.channel.find_first_not_of("0123456789") != std::string::npos ||
+               std::stoi(w.channel) < 1) {
+        return usage_error("--channel: must be a channel number from 1, or all, not " + w.channel);
+    } else {
+        a.channel = std::stoi(w.channel);
+    }
     const bool band_given = a.given.count("--low") > 0 || a.given.count("--high") > 0;
     const std::string band = check_band(a, band_given);
     if (!band.empty()) return usage_error(band);

@@ -10,7 +10,7 @@
 #include "core/plan_record.h"
 #include "core/plan_settings.h"
 
-enum class PlanCommand { check, search, chart, products };
+enum class PlanCommand { check, search, chart, products, analyze };
 enum class ReportFormat { text, json, csv };
 
 // Everything a run of tonebins-plan needs, checked: values in range, the
@@ -47,6 +47,11 @@ struct PlanArguments {
     size_t max_rows = 100000;
     // chart:
     bool linear = false;
+    // analyze:
+    std::string recording;
+    int channel = 1;               // 1-based; 0 for every channel in turn
+    std::optional<double> skip_seconds;  // default one period
+    std::string chart;             // the measured spectrum as OUT.svg or OUT.html
 };
 
 // The outcome of parsing: the run to make, or a text to show and the

@@ -18,3 +18,7 @@ int run_chart(PlanArguments& arguments);
 
 // products prints its table; status 0, or 2 for bad input.
 int run_products(PlanArguments& arguments);
+
+// analyze prints its report; status 0, 2 for bad input, or 3 for a
+// damaged recording, analysed as far as it goes.
+int run_analyze(PlanArguments& arguments);

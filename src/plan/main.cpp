@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
             return run_chart(arguments);
         case PlanCommand::products:
             return run_products(arguments);
+        case PlanCommand::analyze:
+            return run_analyze(arguments);
     }
     return 2;
 }
