@@ -178,6 +178,37 @@ const PlanHostileCase plan_hostile_cases[] = {
     {"an output that is a directory",
      [](const TempDir& folder) { mkdir(folder.file("out.daf").c_str(), 0700); },
      {"search", "--tones", "3", "-o", "out.daf"}, "out.daf: cannot write: Is a directory", {}},
+    {"the current folder as the output", {}, {"search", "--tones", "3", "-o", "."},
+     ".: cannot write: Is a directory", {}},
+    {"an FFT length that is no power of two", input("t.daf", "T\n1000\n"), {"check", "--points", "1000", "t.daf"},
+     "--points: must be a power of two from 256 to 16777216, not 1000", {}},
+    {"an FFT length beyond 2^24", {}, {"search", "--points", "33554432"},
+     "--points: must be a power of two from 256 to 16777216, not 33554432", {}},
+    {"an order beyond all-tone mixing's", input("t.daf", "T\n1000\n"),
+     {"check", "--mixing", "all", "--im", "8", "t.daf"},
+     "--im: products of all tones go up to order 7, not 8; --mixing pairs goes up to 65535", {}},
+    {"an order beyond what search takes of all tones", {}, {"search", "--mixing", "all", "--im", "6"},
+     "--im: search takes IM orders up to 5 with --mixing all, not 6", {}},
+    {"a settings record that does not parse", input("r.daf", "T [tonebins-plan: points=1000]\n1000\n"),
+     {"check", "r.daf"}, "r.daf: line 1: the settings record: field points: 1000 is not a power of two from 256 to 16777216", {}},
+    {"a settings record with a field it has not", input("r.daf", "T [tonebins-plan: colour=red]\n1000\n"),
+     {"products", "r.daf"}, "r.daf: line 1: the settings record: field colour: no such field", {}},
+    {"a tone beyond the last bin of a short FFT", input("h.daf", "T\n23950\n"), {"check", "--points", "256", "h.daf"},
+     "h.daf: line 2: F1 at 23950 Hz lies beyond the last bin, 127 at 23812.5 Hz", {}},
+    {"no tones", input("e.daf", "T\n"), {"check", "e.daf"}, "e.daf: holds no tones", {}},
+    {"a lone CR", input("e.daf", "\r"), {"products", "e.daf"}, "e.daf: holds no tones", {}},
+    {"a tone in bin 0", input("d.daf", "T\n1k\n"), {"check", "d.daf"},
+     "d.daf: line 2: F1 at 1 Hz lies in bin 0, below half a bin (1.46484375 Hz): that is DC, not a tone", {}},
+    {"a tone near no named one", input("t.daf", "T\n1000\n"), {"products", "--near", "2", "t.daf"},
+     "--near 2: t.daf holds 1 tone", {}},
+    {"an unknown option", {}, {"check", "--gaurd", "1", "t.daf"}, "unknown option --gaurd; did you mean --guard?", {}},
+    {"an unknown command", {}, {"chek", "t.daf"}, "unknown command chek; did you mean check?", {}},
+    {"a recording that is not audio",
+     [](const TempDir& folder) {
+         write_file(folder.file("x.wav"), "not audio at all");
+         write_file(folder.file("p.daf"), "T\n2000.9765625\n");
+     },
+     {"analyze", "x.wav", "p.daf"}, "x.wav: cannot be read as audio: Format not recognised.", {}},
 };
 
 TEST(HostileInput, PlanRefusesBadInput) {

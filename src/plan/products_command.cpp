@@ -21,7 +21,8 @@ int run_products(PlanArguments& arguments) {
     filter.max_rows = arguments.max_rows;
     if (filter.near_tone && static_cast<size_t>(*filter.near_tone) >= input.tones.size())
         return report_error("--near " + std::to_string(*filter.near_tone + 1) + ": " + input.name +
-                            " holds " + std::to_string(input.tones.size()) + " tones");
+                            " holds " + std::to_string(input.tones.size()) +
+                            (input.tones.size() == 1 ? " tone" : " tones"));
     const ProductListing listing = list_products(arguments.plan, input.tones, filter);
     if (listing.problem != ComponentProblem::none)
         return report_error(census_problem_text(listing.problem, arguments, input));
