@@ -41,9 +41,12 @@ bool yes_no(std::string_view text, bool& value) {
 std::string read_field(std::string_view name, std::string_view value, PlanRecord& r) {
     const std::string shown(value);
     if (name == "rate") {
+        // The library's long double reading looks for the text's end on its
+        // own: it gets a copy that has one.
+        const std::string text(value);
         long double rate = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), rate);
-        if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(rate) ||
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+        if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(rate) ||
             !(rate > 0))
             return shown + " is not a finite number above 0";
         r.rate = rate;
