@@ -234,3 +234,27 @@ TEST(PlanProducts, CountsPerBinAreTonebinsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set searched at one FFT length and guard, then checked with no option
+// at all: the settings travel in the file, so the check judges the set as
+// it was searched.
+TEST(PlanSearch, CheckTakesTheSettingsTheSetWasSearchedWith) {
+    TempDir folder;
+    const RunResult search = run_plan(folder.path(), {"search", "--points", "262144", "--guard", "1", "--tones", "12",
+                                                      "--time-limit", "5", "-o", "set"});
+    ASSERT_EQ(search.status, 0) << search.out << search.err;
+    const std::string daf = read_file(folder.file("set.daf"));
+    EXPECT_NE(daf.find(" [tonebins-plan: rate=48000 points=262144 guard=1 "), std::string::npos) << daf;
+    const RunResult check = run_plan(folder.path(), {"check", "set"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.err, "");
+    EXPECT_NE(check.out.find("262144 points"), std::string::npos) << check.out;
+    // An option given on the command line wins, with a note.
+    const RunResult other = run_plan(folder.path(), {"check", "--guard", "0", "set.daf"});
+    EXPECT_EQ(other.err, "tonebins-plan: note: set.daf: --guard 0 differs from the file's 1\n");
+    EXPECT_NE(other.out.find("guard 0 bins"), std::string::npos) << other.out;
+}
+
+}  // namespace
