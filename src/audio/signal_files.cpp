@@ -81,7 +81,9 @@ std::string phases_csv(const std::vector<uint32_t>& bins, const std::vector<doub
     return text;
 }
 
-PhasesRead read_phases_csv(std::string_view text, const std::vector<uint32_t>& bins) {
+namespace {
+
+PhasesRead phases_of(std::string_view text, const std::vector<uint32_t>& bins) {
     PhasesRead read;
     const std::vector<std::string_view> lines = lines_of(text);
     if (lines.empty() || lines[0] != phases_header) {
@@ -120,15 +122,13 @@ PhasesRead read_phases_csv(std::string_view text, const std::vector<uint32_t>& b
         if (!read.error.empty()) return read;
         read.phases.push_back(phase);
     }
-    if (read.phases.size() != bins.size()) {
+    if (read.phases.size() != bins.size())
         read.error = "holds " + std::to_string(read.phases.size()) + " phases for " +
                      std::to_string(bins.size()) + " tones";
-        read.phases.clear();
-    }
     return read;
 }
 
-LevelsRead read_levels(std::string_view text, size_t tones) {
+LevelsRead levels_of(std::string_view text, size_t tones) {
     LevelsRead read;
     const std::vector<std::string_view> lines = lines_of(text);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -165,6 +165,20 @@ LevelsRead read_levels(std::string_view text, size_t tones) {
     if (read.levels_db.size() != tones)
         read.error = "holds " + std::to_string(read.levels_db.size()) + " levels for " +
                      std::to_string(tones) + " tones";
+    return read;
+}
+
+}  // namespace
+
+// A failed read gives no values, only its message.
+PhasesRead read_phases_csv(std::string_view text, const std::vector<uint32_t>& bins) {
+    PhasesRead read = phases_of(text, bins);
+    if (!read.error.empty()) read.phases.clear();
+    return read;
+}
+
+LevelsRead read_levels(std::string_view text, size_t tones) {
+    LevelsRead read = levels_of(text, tones);
     if (!read.error.empty()) read.levels_db.clear();
     return read;
 }

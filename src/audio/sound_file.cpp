@@ -175,17 +175,29 @@ bool write_sound_file(const std::string& name, const std::vector<double>& period
         error = "cannot write: " + cause;
         return false;
     }
+    if (!write_sound_file(output, period, request, error)) return false;
+    if (!output.commit(cause)) {
+        error = "cannot write: " + cause;
+        return false;
+    }
+    return true;
+}
+
+bool write_sound_file(ReplacementFile& output, const std::vector<double>& period,
+                      const SoundRequest& request, std::string& error) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(std::lround(request.rate));
     info.channels = request.channels;
     info.format = format_of(request);
     if (!sf_format_check(&info)) {
         error = "cannot write: libsndfile takes no such format";
+        output.discard();
         return false;
     }
     SNDFILE* file = sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         error = std::string("cannot write: ") + sf_strerror(nullptr);
+        output.discard();
         return false;
     }
     // The PEAK chunk of float files holds the time of writing.
@@ -196,10 +208,7 @@ bool write_sound_file(const std::string& name, const std::vector<double>& period
     const int closed = sf_close(file);
     if (!written || closed != 0) {
         error = "cannot write: " + (written ? std::string(sf_error_number(closed)) : write_error);
-        return false;
-    }
-    if (!output.commit(cause)) {
-        error = "cannot write: " + cause;
+        output.discard();
         return false;
     }
     return true;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 enum class SoundContainer { wav, flac, aiff };
 enum class SampleEncoding { pcm16, pcm24, float32 };
 
@@ -56,4 +58,10 @@ double level_gain(const std::vector<double>& period, double level_dbfs);
 // succeeded; false with the cause in error ("cannot write: ..."), nothing
 // then left behind.  The request must pass check_sound_request.
 bool write_sound_file(const std::string& name, const std::vector<double>& period,
+                      const SoundRequest& request, std::string& error);
+
+// The same into output, created and not yet committed, for a caller that
+// writes other files before the sound file takes its name.  On failure
+// output is discarded.
+bool write_sound_file(ReplacementFile& output, const std::vector<double>& period,
                       const SoundRequest& request, std::string& error);
