@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -491,14 +493,11 @@ int run_signal(const SignalArguments& a) {
     summary.true_peak_dbfs = db_of(summary.measures.true_peak * gain);
     summary.rms_dbfs = db_of(summary.measures.rms * gain);
 
-    // The sound file is made complete under a temporary name first; the
-    // small files follow, and only then does the sound file take its name.
-    ReplacementFile sound;
-    if (!sound.create(a.output, cause)) return report_error(a.output + ": cannot write: " + cause);
-    if (!write_sound_file(sound, period, plan.sound, cause)) return report_error(a.output + ": " + cause);
-    if (!a.phases_out.empty() &&
-        !replace_file(a.phases_out, phases_csv(plan.tones.bins, plan.frequencies, phases.values), cause))
-        return report_error(a.phases_out + ": cannot write: " + cause);
+    // Every file is made complete under a temporary name first; only then
+    // do they take their names, the sound file last.
+    std::vector<std::pair<const std::string*, std::string>> small_files;
+    if (!a.phases_out.empty())
+        small_files.emplace_back(&a.phases_out, phases_csv(plan.tones.bins, plan.frequencies, phases.values));
     if (!a.plot.empty()) {
         std::vector<double> scaled(period.size());
         for (size_t n = 0; n < period.size(); ++n) scaled[n] = period[n] * gain;
@@ -509,9 +508,19 @@ int run_signal(const SignalArguments& a) {
                            " dB, one period of " + std::to_string(a.points) + " samples at " +
                            exact_decimal(a.rate) + " Hz";
         picture.rate = a.rate;
-        if (!replace_file(a.plot, waveform_svg(scaled, picture), cause))
-            return report_error(a.plot + ": cannot write: " + cause);
+        small_files.emplace_back(&a.plot, waveform_svg(scaled, picture));
     }
+    ReplacementFile sound;
+    if (!sound.create(a.output, cause)) return report_error(a.output + ": cannot write: " + cause);
+    if (!write_sound_file(sound, period, plan.sound, cause)) return report_error(a.output + ": " + cause);
+    std::vector<ReplacementFile> made(small_files.size());
+    for (size_t i = 0; i < small_files.size(); ++i) {
+        const std::string& name = *small_files[i].first;
+        if (!made[i].create(name, cause) || !made[i].write(small_files[i].second, cause))
+            return report_error(name + ": cannot write: " + cause);
+    }
+    for (size_t i = 0; i < small_files.size(); ++i)
+        if (!made[i].commit(cause)) return report_error(*small_files[i].first + ": cannot write: " + cause);
     if (!sound.commit(cause)) return report_error(a.output + ": cannot write: " + cause);
 
     print_out(a.format == "json" ? json_summary(a, plan, phases, summary)

@@ -131,6 +131,12 @@ bool ReplacementFile::create(const std::string& name, std::string& error) {
     return true;
 }
 
+bool ReplacementFile::write(std::string_view bytes, std::string& error) {
+    if (descriptor_ >= 0 && write_all(descriptor_, bytes)) return true;
+    error = std::strerror(descriptor_ >= 0 ? errno : EBADF);
+    return false;
+}
+
 bool ReplacementFile::commit(std::string& error) {
     if (descriptor_ < 0) {
         error = std::strerror(EBADF);

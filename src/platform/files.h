@@ -77,6 +77,9 @@ public:
     bool create(const std::string& name, std::string& error);
     // Open for reading and writing, from the start of the file.
     int descriptor() const { return descriptor_; }
+    // Writes all of bytes at the descriptor's position; false with the
+    // cause in error.
+    bool write(std::string_view bytes, std::string& error);
 
     // Gives the file the old one's permissions, or the usual ones for a
     // new file, flushes it to the disk, closes it and renames it over name.
