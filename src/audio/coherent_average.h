@@ -20,6 +20,8 @@
 // of the summing loop.
 #pragma once
 
+#include "core/plan_settings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,8 +29,9 @@
 
 #include "audio/recording.h"
 
-constexpr size_t average_points_min = 256;
-constexpr size_t average_points_max = size_t{1} << 24;
+// The FFT lengths of a plan (plan_settings.h).
+constexpr size_t average_points_min = points_min;
+constexpr size_t average_points_max = points_max;
 constexpr int64_t skip_frames_max = int64_t{1} << 56;
 
 struct AverageSettings {

@@ -7,6 +7,8 @@
 #include "core/spectrum.h"
 #include "core/trace.h"
 
+std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
+
 long double form_value(const Term* terms, int count, const std::vector<long double>& tones) {
     long double value = 0;
     for (int i = 0; i < count; ++i) {

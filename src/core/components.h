@@ -47,6 +47,9 @@ struct PlanComponent {
     const Term* end() const { return terms.data() + term_count; }
 };
 
+// "F1" for tone 0: how expressions and files name the tones.
+std::string tone_name(size_t index);
+
 // The value of terms, formed as above.
 long double form_value(const Term* terms, int count, const std::vector<long double>& tones);
 

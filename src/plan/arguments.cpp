@@ -306,6 +306,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         add_shared_options(*command, a, w);
         command->set_version_flag("--version", version);
     }
+    CLI::App* signal = add_signal_command(app, a.signal);
+    signal->set_version_flag("--version", version);
     add_format_option(*check, w, true);
     add_format_option(*search, w, true);
     add_format_option(*products, w, true);
@@ -365,7 +367,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
                                                           {search, PlanCommand::search},
                                                           {chart, PlanCommand::chart},
                                                           {products, PlanCommand::products},
-                                                          {analyze, PlanCommand::analyze}};
+                                                          {analyze, PlanCommand::analyze},
+                                                          {signal, PlanCommand::signal}};
     CLI::App* chosen = check;
     for (const auto& [command, kind] : commands)
         if (command->parsed()) {

@@ -9,8 +9,9 @@
 
 #include "core/plan_record.h"
 #include "core/plan_settings.h"
+#include "plan/signal_command.h"
 
-enum class PlanCommand { check, search, chart, products, analyze };
+enum class PlanCommand { check, search, chart, products, analyze, signal };
 enum class ReportFormat { text, json, csv };
 
 // Everything a run of tonebins-plan needs, checked: values in range, the
@@ -52,6 +53,9 @@ struct PlanArguments {
     int channel = 1;               // 1-based; 0 for every channel in turn
     std::optional<double> skip_seconds;  // default one period
     std::string chart;             // the measured spectrum as OUT.svg or OUT.html
+    // signal: its own options, all but the rate and the FFT length, which
+    // a file's record may give.
+    SignalArguments signal;
 };
 
 // The outcome of parsing: the run to make, or a text to show and the

@@ -22,3 +22,7 @@ int run_products(PlanArguments& arguments);
 // analyze prints its report; status 0, 2 for bad input, or 3 for a
 // damaged recording, analysed as far as it goes.
 int run_analyze(PlanArguments& arguments);
+
+// signal writes the test signal of its file (plan/signal_command.h), the
+// rate and the FFT length taken from the file's record unless given.
+int run_signal_from_plan(PlanArguments& arguments);

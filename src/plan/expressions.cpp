@@ -1,7 +1,5 @@
 #include "plan/expressions.h"
 
-std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
-
 int32_t shown_multiplier(const PlanComponent& component, const Term& term) {
     return component.value < 0 ? -term.multiplier : term.multiplier;
 }

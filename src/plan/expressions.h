@@ -6,9 +6,6 @@
 
 #include "core/components.h"
 
-// "F1" for tone 0, as expressions name the tones.
-std::string tone_name(size_t index);
-
 // How expressions are spelt: with a middle dot and a minus sign, or in
 // plain ASCII ("2*F1 - F2") for a terminal whose character set is not
 // UTF-8.

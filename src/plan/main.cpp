@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
             return run_products(arguments);
         case PlanCommand::analyze:
             return run_analyze(arguments);
+        case PlanCommand::signal:
+            return run_signal_from_plan(arguments);
     }
     return 2;
 }

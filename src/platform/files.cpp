@@ -122,3 +122,56 @@ bool is_folder(const std::string& name) {
     struct stat info {};
     return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+bool ReplacementFile::create(const std::string& name, std::string& error) {
+    discard();
+    temporary_ = name + ".XXXXXX";
+    descriptor_ = mkstemp(temporary_.data());
+    if (descriptor_ < 0) {
+        error = std::strerror(errno);
+        temporary_.clear();
+        return false;
+    }
+    name_ = name;
+    return true;
+}
+
+bool ReplacementFile::write(std::string_view bytes, std::string& error) {
+    if (descriptor_ >= 0 && write_all(descriptor_, bytes)) return true;
+    error = std::strerror(descriptor_ >= 0 ? errno : EBADF);
+    return false;
+}
+
+bool ReplacementFile::commit(std::string& error) {
+    if (descriptor_ < 0) {
+        error = std::strerror(EBADF);
+        return false;
+    }
+    struct stat old {};
+    const mode_t mode = stat(name_.c_str(), &old) == 0 ? (old.st_mode & 07777) : new_file_mode();
+    bool ok = fchmod(descriptor_, mode) == 0 && fsync(descriptor_) == 0;
+    int cause = errno;
+    if (::close(descriptor_) != 0 && ok) {
+        ok = false;
+        cause = errno;
+    }
+    descriptor_ = -1;
+    if (ok && std::rename(temporary_.c_str(), name_.c_str()) != 0) {
+        ok = false;
+        cause = errno;
+    }
+    if (!ok) {
+        error = std::strerror(cause);
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void ReplacementFile::discard() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}

@@ -63,3 +63,35 @@ bool is_folder(const std::string& name);
 // Whether a file can be created beside name, in its folder, as
 // replace_file will; false with the cause in error.
 bool can_create_beside(const std::string& name, std::string& error);
+
+// A new file that takes name's place only once it is complete, for a writer
+// that needs a descriptor of its own (a sound file library): a temporary
+// file made by mkstemp in name's folder, renamed over name by commit.
+// Dropped without a commit, or on a failed commit, the temporary file is
+// removed, so a failed write leaves nothing behind.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { discard(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // False with the cause (the system's text) in error.
+    bool create(const std::string& name, std::string& error);
+    // Open for reading and writing, from the start of the file.
+    int descriptor() const { return descriptor_; }
+    // Writes all of bytes at the descriptor's position; false with the
+    // cause in error.
+    bool write(std::string_view bytes, std::string& error);
+
+    // Gives the file the old one's permissions, or the usual ones for a
+    // new file, flushes it to the disk, closes it and renames it over name.
+    // False with the cause in error; the temporary file is then removed.
+    bool commit(std::string& error);
+    void discard();
+
+private:
+    std::string name_;
+    std::string temporary_;
+    int descriptor_ = -1;
+};
