@@ -197,7 +197,8 @@ std::string analysis_report_text(ReportFormat format, const std::string& title, 
             for (const ChannelReport& channel : report.channels) channels.push_back(channel_json(channel));
             document["channels"] = channels;
         } else {
-            for (auto& [key, value] : channel_json(report.channels.front()).items()) document[key] = value;
+            const json channel = channel_json(report.channels.front());
+            for (const auto& [key, value] : channel.items()) document[key] = value;
         }
         return dump(document);
     }
