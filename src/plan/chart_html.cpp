@@ -110,7 +110,7 @@ const char* const zoom_script =
     "        var power = Math.pow(10, e), tick = mantissa * power;\n"
     "        if (tick >= a * (1 - 1e-9) && tick <= b * (1 + 1e-9)) ticks.push({hz: tick, step: power});\n"
     "      });\n"
-    "    if (ticks.length < 3) return linearTicks(a, b);\n"
+    "    if (ticks.length < 4) return linearTicks(a, b);\n"
     "    if (ticks.length > 16) ticks = ticks.filter(function (t) { return t.hz === t.step; });\n"
     "    return ticks;\n"
     "  }\n"

@@ -339,7 +339,7 @@ private:
 std::vector<FrequencyTick> frequency_ticks(double low, double high, bool linear) {
     if (linear) return linear_ticks(low, high);
     std::vector<FrequencyTick> ticks = steps_of_125(low, high);
-    if (ticks.size() < 3) return linear_ticks(low, high);
+    if (ticks.size() < 4) return linear_ticks(low, high);
     if (ticks.size() > 16)
         ticks.erase(std::remove_if(ticks.begin(), ticks.end(),
                                    [](const FrequencyTick& tick) { return tick.hz != tick.step; }),

@@ -38,7 +38,7 @@ struct FrequencyTick {
 
 // The ticks of an axis from low to high: on a logarithmic axis 1, 2 and 5
 // times the powers of ten (only the powers over more than 16 ticks; a
-// linear axis's when fewer than 3 fall in); on a linear one, every
+// linear axis's when fewer than 4 fall in); on a linear one, every
 // multiple of a step of 1, 2 or 5 times a power of ten that cuts the range
 // into about eight.  The page's script draws the same ticks when it zooms.
 std::vector<FrequencyTick> frequency_ticks(double low, double high, bool linear);
