@@ -42,39 +42,82 @@ double centre_of(int bin, long double bin_width) {
 
 // One stem per bin when the plot has a column for each; else one per
 // pixel column, a column holding a single bin keeping that bin's stem.
-// The bins ascend, so the columns they fall in never go down.
-void make_stems(ChartData& chart) {
-    const FrequencyAxis& axis = chart.axis;
-    chart.by_column = chart.bins.size() > static_cast<size_t>(axis.columns());
-    chart.stems.clear();
-    const auto lone = [](ChartBin& bin) {
-        return ChartStem{bin.bin, bin.bin, 1, bin.harmonics + bin.products, bin.harmonics,
-                         bin.products, bin.kind, false, std::move(bin.expressions)};
-    };
-    for (size_t i = 0; i < chart.bins.size();) {
-        size_t end = i + 1;
-        if (chart.by_column) {
-            const int column = axis.column(centre_of(chart.bins[i].bin, chart.bin_width));
-            while (end < chart.bins.size() &&
-                   axis.column(centre_of(chart.bins[end].bin, chart.bin_width)) == column)
-                ++end;
+// The bins come in ascending order, so the columns they fall in never go
+// down.
+class StemBuilder {
+public:
+    StemBuilder(const ChartData& chart, std::vector<ChartStem>& stems)
+        : axis_(chart.axis), bin_width_(chart.bin_width), by_column_(chart.by_column), stems_(stems) {}
+    void add(int bin, int64_t harmonics, int64_t products, StemKind kind) {
+        const int column = by_column_ ? axis_.column(centre_of(bin, bin_width_)) : 0;
+        if (!by_column_ || open_.bins == 0 || column != column_) {
+            flush();
+            column_ = column;
+            open_ = ChartStem{bin, bin, 0, 0, 0, 0, kind, false, {}};
         }
-        if (end == i + 1) {
-            chart.stems.push_back(lone(chart.bins[i]));
-        } else {
-            ChartStem stem{chart.bins[i].bin, chart.bins[end - 1].bin, static_cast<int64_t>(end - i),
-                           0, 0, 0, chart.bins[i].kind, true, {}};
-            for (size_t b = i; b < end; ++b) {
-                const ChartBin& bin = chart.bins[b];
-                stem.largest = std::max(stem.largest, bin.harmonics + bin.products);
-                stem.harmonics += bin.harmonics;
-                stem.products += bin.products;
-                stem.kind = std::min(stem.kind, bin.kind);
-            }
-            chart.stems.push_back(std::move(stem));
-        }
-        i = end;
+        open_.last_bin = bin;
+        ++open_.bins;
+        open_.largest = std::max(open_.largest, harmonics + products);
+        open_.harmonics += harmonics;
+        open_.products += products;
+        open_.kind = std::min(open_.kind, kind);
     }
+
+    // The last stem, once every bin is in.
+    void finish() { flush(); }
+
+private:
+    const FrequencyAxis& axis_;
+    const long double bin_width_;
+    const bool by_column_;
+    std::vector<ChartStem>& stems_;
+    ChartStem open_{0, 0, 0, 0, 0, 0, StemKind::harmonics, false, {}};  // the stem being gathered
+    int column_ = 0;
+
+    void flush() {
+        if (open_.bins == 0) return;
+        open_.column = open_.bins > 1;
+        stems_.push_back(std::move(open_));
+        open_.bins = 0;
+    }
+};
+
+// The stems of every occupied bin in the axis's range, from the census.
+void stems_of_census(ChartData& chart, const PlanSettings& plan, const std::vector<long double>& tones) {
+    const Census census = take_census(plan, tones, nullptr, {});
+    chart.problem = census.problem;
+    const auto shown = [&](int b) {
+        const BinCount& count = census.bins[static_cast<size_t>(b)];
+        return count.harmonics + count.products > 0 && chart.axis.shows(centre_of(b, chart.bin_width));
+    };
+    const int bins = static_cast<int>(census.bins.size());
+    for (int b = 1; b < bins; ++b) chart.occupied_bins += shown(b);
+    chart.by_column = chart.occupied_bins > chart.axis.columns();
+    StemBuilder stems(chart, chart.stems);
+    for (int b = 1; b < bins; ++b) {
+        const BinCount& count = census.bins[static_cast<size_t>(b)];
+        if (shown(b)) stems.add(b, count.harmonics, count.products, kind_of_bin(count.harmonics, count.lowest_order));
+    }
+    stems.finish();
+}
+
+// The first expressions of each bin that has a stem of its own.
+void list_expressions(ChartData& chart, const PlanSettings& plan, const std::vector<long double>& tones) {
+    WantedBins wanted(Spectrum(plan).bins());
+    for (const ChartStem& stem : chart.stems)
+        if (!stem.column) wanted.add(stem.first_bin);
+    if (wanted.empty()) return;
+    // The stems ascend, so a bin's is found by halving.
+    const auto stem_of = [&](int64_t bin) -> ChartStem& {
+        return *std::lower_bound(chart.stems.begin(), chart.stems.end(), bin,
+                                 [](const ChartStem& stem, int64_t b) { return stem.last_bin < b; });
+    };
+    take_census(plan, tones, &wanted, [&](const PlanComponent& c) {
+        std::vector<std::string>& names = stem_of(c.bin).expressions;
+        names.push_back(expression(c));
+        if (names.size() >= expressions_shown) wanted.remove(c.bin);
+        return !wanted.empty();
+    });
 }
 
 }  // namespace
@@ -128,41 +171,21 @@ FrequencyAxis chart_axis(const ChartView& view, long double bin_width, uint32_t 
 
 ChartData chart_of_tones(const PlanSettings& plan, const std::string& header,
                          const std::vector<long double>& tones, const FrequencyAxis& axis) {
+    const Spectrum spectrum(plan);
     ChartData chart;
     chart.title = header;
     chart.subtitle = describe_settings(plan);
-    chart.bin_width = Spectrum(plan).bin_width();
+    chart.bin_width = spectrum.bin_width();
     chart.points = plan.points;
     chart.guard = plan.guard;
     chart.axis = axis;
-    const Spectrum spectrum(plan);
     // The counts first; then, once it is known which bins stand alone,
     // their first expressions.  Listing every bin would keep expressions
     // for hundreds of thousands of bins at large FFT lengths, where only a
-    // pixel column's worth are drawn.
-    const Census census = take_census(plan, tones, nullptr, {});
-    chart.problem = census.problem;
-    for (int b = 1; b < static_cast<int>(census.bins.size()); ++b) {
-        const BinCount& count = census.bins[static_cast<size_t>(b)];
-        if (count.harmonics + count.products == 0 || !axis.shows(centre_of(b, chart.bin_width))) continue;
-        chart.bins.push_back({b, count.harmonics, count.products, {}, kind_of_bin(count.harmonics, count.lowest_order)});
-    }
-    make_stems(chart);
-    WantedBins wanted(spectrum.bins());
-    for (ChartStem& stem : chart.stems)
-        if (!stem.column) wanted.add(stem.first_bin);
-    if (!wanted.empty()) {
-        std::vector<size_t> place(static_cast<size_t>(spectrum.bins()), chart.stems.size());
-        for (size_t s = 0; s < chart.stems.size(); ++s)
-            if (!chart.stems[s].column) place[static_cast<size_t>(chart.stems[s].first_bin)] = s;
-        take_census(plan, tones, &wanted, [&](const PlanComponent& c) {
-            std::vector<std::string>& names = chart.stems[place[static_cast<size_t>(c.bin)]].expressions;
-            names.push_back(expression(c));
-            if (names.size() >= expressions_shown) wanted.remove(c.bin);
-            return !wanted.empty();
-        });
-    }
-
+    // pixel column's worth are drawn.  Each census is gone before the next
+    // is taken: at the longest FFTs each holds hundreds of megabytes.
+    stems_of_census(chart, plan, tones);
+    if (chart.problem == ComponentProblem::none) list_expressions(chart, plan, tones);
     const CheckReport report = check_tones(plan, tones);
     for (size_t t = 0; t < tones.size(); ++t) {
         const ToneReport& tone = report.tones[t];
@@ -202,7 +225,7 @@ ChartData chart_of_table(const PlanSettings& plan, const std::string& text, std:
         ++line_number;
         std::istringstream fields(line);
         std::string centre, harmonics, products, extra;
-        ChartBin bin{0, 0, 0, {}, StemKind::harmonics};
+        ChartBin bin{0, 0, 0, StemKind::harmonics};
         const bool three = std::getline(fields, centre, ',') && std::getline(fields, harmonics, ',') &&
                            std::getline(fields, products, ',') && !std::getline(fields, extra, ',');
         char* end = nullptr;
@@ -234,6 +257,10 @@ ChartData chart_of_table(const PlanSettings& plan, const std::string& text, std:
         if (chart.axis.shows(centre_of(bin.bin, chart.bin_width)) && bin.harmonics + bin.products > 0)
             chart.bins.push_back(bin);
     }
-    make_stems(chart);
+    chart.occupied_bins = static_cast<int64_t>(chart.bins.size());
+    chart.by_column = chart.occupied_bins > chart.axis.columns();
+    StemBuilder stems(chart, chart.stems);
+    for (const ChartBin& bin : chart.bins) stems.add(bin.bin, bin.harmonics, bin.products, bin.kind);
+    stems.finish();
     return chart;
 }

@@ -76,12 +76,11 @@ struct ChartView {
     std::optional<double> to_hz;    // linear) to the Nyquist frequency
 };
 
+// A row of a .dad table.
 struct ChartBin {
     int bin;
     int64_t harmonics;  // fundamentals and harmonics, the tones included
-    int64_t products;   // IM products, three-tone products included
-    std::vector<std::string> expressions;  // the first expressions_shown that land here,
-                                           // for a bin drawn on its own
+    int64_t products;   // IM products
     StemKind kind = StemKind::harmonics;
 };
 
@@ -118,10 +117,12 @@ struct ChartData {
     uint32_t points = default_points;
     uint32_t guard = 0;
     FrequencyAxis axis;
-    std::vector<ChartBin> bins;    // bins 1 to N/2 - 1 that hold anything, in the axis's
-                                   // range, ascending
+    // The bins of 1 to N/2 - 1 that hold anything and lie in the axis's
+    // range: how many, and for a .dad table the rows themselves, ascending.
+    int64_t occupied_bins = 0;
+    std::vector<ChartBin> bins;
     std::vector<ChartStem> stems;  // what is drawn of them, ascending
-    bool by_column = false;        // the stems are pixel columns
+    bool by_column = false;        // more occupied bins than pixel columns: a stem a column
     std::vector<ChartTone> tones;  // every tone that has a bin; those in range are drawn
     std::vector<std::string> notes;  // tones left out, and why
     ComponentProblem problem = ComponentProblem::none;  // then no component is drawn

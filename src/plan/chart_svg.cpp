@@ -320,7 +320,7 @@ private:
         }
         if (chart_.by_column) {
             text(left, row + 4, "a stem for each pixel column,", "font-size=\"11\" fill=\"#444444\"");
-            text(left, row + 18, "standing for " + std::to_string(chart_.bins.size()) + " occupied bins",
+            text(left, row + 18, "standing for " + std::to_string(chart_.occupied_bins) + " occupied bins",
                  "font-size=\"11\" fill=\"#444444\"");
         }
     }
