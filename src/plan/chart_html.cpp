@@ -1,9 +1,7 @@
 #include "plan/chart_html.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "core/general_format.h"
 #include "plan/chart_svg.h"
 #include "plan/expressions.h"
 #include "plan/report_parts.h"
