@@ -7,8 +7,11 @@
 // of every group of class "zoom" (lines, rects and texts), whose x it maps
 // from the axis drawn to the axis shown, and the group "x-axis", whose
 // ticks it draws again; "x-axis" carries the axis drawn as data-scale
-// ("log" or "linear"), data-low and data-high (Hz), data-left and
-// data-right (the plot's edges) and data-bin-width (Hz).
+// ("log" or "linear"), data-low and data-high (Hz), data-left,
+// data-right, data-top and data-bottom (the plot's edges) and
+// data-bin-width (Hz).  What the script places by frequency carries it:
+// data-hz on the stem of a bin, a tone's line and its label, data-from and
+// data-to (Hz) on a guard band.
 #pragma once
 
 #include <string>
