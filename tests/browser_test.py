@@ -3,10 +3,13 @@
 
 Headless Chromium renders the SVG and the HTML page to PNG; the pixels must
 not be blank, must show red where a hit tone stands and none where a clean
-tone stands.  Then, driven over the DevTools protocol, a click on a heading
-of the page's hits table must sort it by that column, and a second click
-the other way.  Exits 77 (skipped) when no Chromium is found; CI installs
-one.  Uses the standard library alone.
+tone stands; in the chart of examples/ccif18 the stem of an order-3
+product standing alone must show the order-3 hue.  Then, driven over the
+DevTools protocol, a click on a heading of each of the page's tables must
+sort it by that column, and a second click the other way; and a turn of
+the mouse wheel over the plot must zoom it: the axis's labels change and
+the tone lines move.  Exits 77 (skipped) when no Chromium is found; CI
+installs one.  Uses the standard library alone.
 """
 import argparse
 import json
@@ -25,6 +28,7 @@ SKIPPED = 77
 WIDTH, HEIGHT = 1200, 700
 PLOT_TOP, PLOT_BOTTOM = 130, 580  # the plot area of the chart, in SVG units
 PAGE_MARGIN = 16                  # the HTML page's body margin
+ORDER_3 = (0x00, 0x9E, 0x73)      # the hue of IM products of order 3
 
 
 def find_browser():
@@ -98,7 +102,7 @@ def is_red(pixel):
 
 
 TONE_LINE = re.compile(r'<line x1="([\d.]+)" y1="[\d.]+" x2="[\d.]+" y2="[\d.]+" '
-                       r'stroke="(#D00000|#333333)" stroke-width="[12]"><title>(F\d+):')
+                       r'stroke="(#D00000|#333333)" stroke-width="[12]"[^>]*><title>(F\d+):')
 
 
 def tone_positions(svg):
@@ -135,6 +139,30 @@ def check_picture(path, svg, offset, failures):
     for name, x, _ in clean:
         if red_in_columns(pixels, round(x) + offset, 1, offset):
             failures.append("%s: red where the clean tone %s stands (x %.2f)" % (path, name, x))
+
+
+def stem_at(svg, hz):
+    """The x and the top of the stem of the bin centred on hz."""
+    found = re.search(r'<line x1="([\d.]+)" y1="[\d.]+" x2="[\d.]+" y2="([\d.]+)" data-hz="%s"><title>bin '
+                      % re.escape(hz), svg)
+    return (float(found.group(1)), float(found.group(2))) if found else None
+
+
+def check_order_3(path, svg, hz, failures):
+    """The stem at hz, an order-3 product alone in its bin, shows the order-3
+    hue (within what smoothing at its edges leaves of it)."""
+    stem = stem_at(svg, hz)
+    if stem is None:
+        failures.append("%s: no stem at %s Hz" % (path, hz))
+        return
+    x, top = stem
+    pixels = read_png(path)
+    nearest = min(sum((a - b) ** 2 for a, b in zip(pixels[y][column], ORDER_3)) ** 0.5
+                  for y in range(int(top) + 3, PLOT_BOTTOM - 3)
+                  for column in range(round(x) - 1, round(x) + 2))
+    if nearest > 45:
+        failures.append("%s: the stem at %s Hz (x %.2f) is not the order-3 hue: the nearest pixel "
+                        "is %.0f away" % (path, hz, x, nearest))
 
 
 class DevTools:
@@ -204,23 +232,62 @@ class DevTools:
             self.process.kill()
 
 
-SORT_BY_ORDER = """(function () {
-  var table = document.getElementById('hits');
+SORT_BY = """(function (id, column) {
+  var table = document.getElementById(id);
   var keys = function () {
     return Array.prototype.map.call(table.tBodies[0].rows, function (row) {
-      return [Number(row.cells[2].getAttribute('data-key')), row.cells[1].textContent];
+      return [Number(row.cells[column].getAttribute('data-key')), row.cells[0].textContent,
+              row.cells[1].textContent];
     });
   };
   var before = keys();
-  table.tHead.rows[0].cells[2].click();
+  table.tHead.rows[0].cells[column].click();
   var ascending = keys();
-  table.tHead.rows[0].cells[2].click();
+  table.tHead.rows[0].cells[column].click();
   var descending = keys();
   return JSON.stringify({before: before, ascending: ascending, descending: descending});
-})()"""
+})"""
+
+# The axis's labels, and where the tone lines stand.
+AXIS_AND_TONES = """JSON.stringify({
+  labels: Array.prototype.map.call(document.querySelectorAll('#x-axis text'),
+                                   function (text) { return text.textContent; }),
+  tones: Array.prototype.map.call(document.querySelectorAll('.zoom line[stroke="#D00000"], '
+                                                            + '.zoom line[stroke="#333333"]'),
+                                  function (line) { return line.getAttribute('x1'); })
+})"""
 
 
-def check_sorting(browser, profile, url, failures):
+def check_sorted(tools, session, table, column, heading, failures):
+    orders = json.loads(tools.evaluate(session, "%s(%s, %d)" % (SORT_BY, json.dumps(table), column)))
+    before, ascending, descending = orders["before"], orders["ascending"], orders["descending"]
+    what = "a click on '%s' of the %s table" % (heading, table)
+    if len(before) < 2 or sorted(before) != sorted(ascending):
+        failures.append("the %s table lost rows when sorted" % table)
+    if [row[0] for row in ascending] != sorted(row[0] for row in before):
+        failures.append(what + " did not sort it")
+    if ascending == before:
+        failures.append(what + " left it as it was")
+    if [row[0] for row in descending] != sorted((row[0] for row in before), reverse=True):
+        failures.append("a second " + what + " did not sort it the other way")
+
+
+def check_zoom(tools, session, failures):
+    """A wheel turned towards the reader over the plot, as a mouse sends it."""
+    before = json.loads(tools.evaluate(session, AXIS_AND_TONES))
+    tools.call("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": PAGE_MARGIN + 500,
+                                            "y": PAGE_MARGIN + 300, "deltaX": 0, "deltaY": -600},
+               session)
+    after = json.loads(tools.evaluate(session, AXIS_AND_TONES))
+    if not before["labels"] or before["labels"] == after["labels"]:
+        failures.append("a turn of the wheel over the plot left the axis as it was: %s" % after["labels"])
+    if not after["labels"]:
+        failures.append("the zoomed axis has no labels")
+    if not before["tones"] or before["tones"] == after["tones"]:
+        failures.append("a turn of the wheel over the plot left the tone lines where they were")
+
+
+def check_page(browser, profile, url, failures):
     tools = DevTools(browser, profile)
     try:
         target = tools.call("Target.createTarget", {"url": url})["targetId"]
@@ -232,18 +299,11 @@ def check_sorting(browser, profile, url, failures):
             if time.monotonic() > deadline:
                 raise RuntimeError("the page did not load")
             time.sleep(0.1)
-        orders = json.loads(tools.evaluate(session, SORT_BY_ORDER))
+        check_sorted(tools, session, "hits", 2, "order", failures)
+        check_sorted(tools, session, "tones", 4, "hits", failures)
+        check_zoom(tools, session, failures)
     finally:
         tools.close()
-    before, ascending, descending = orders["before"], orders["ascending"], orders["descending"]
-    if len(before) < 2 or sorted(before) != sorted(ascending):
-        failures.append("the hits table lost rows when sorted")
-    if [row[0] for row in ascending] != sorted(row[0] for row in before):
-        failures.append("a click on 'order' did not sort the table by order")
-    if ascending == before:
-        failures.append("a click on 'order' left the table as it was")
-    if [row[0] for row in descending] != sorted((row[0] for row in before), reverse=True):
-        failures.append("a second click on 'order' did not sort it the other way")
 
 
 def main():
@@ -260,8 +320,8 @@ def main():
         daf = os.path.join(work, "multitone.daf")
         shutil.copyfile(os.path.join(arguments.examples, "multitone.daf"), daf)
         for ending in ("svg", "html"):
-            subprocess.run([arguments.plan, "chart", daf, "-o", os.path.join(work, "chart." + ending)],
-                           check=True, timeout=120)
+            subprocess.run([arguments.plan, "chart", daf, "--mixing", "pairs",
+                            "-o", os.path.join(work, "chart." + ending)], check=True, timeout=120)
         with open(os.path.join(work, "chart.svg"), encoding="utf-8") as f:
             svg = f.read()
         for ending, offset in (("svg", 0), ("html", PAGE_MARGIN)):
@@ -269,12 +329,22 @@ def main():
             screenshot(browser, os.path.join(work, "profile-" + ending),
                        "file://" + os.path.join(work, "chart." + ending), png)
             check_picture(png, svg, offset, failures)
-        check_sorting(browser, os.path.join(work, "profile-tools"),
-                      "file://" + os.path.join(work, "chart.html"), failures)
+        # In examples/ccif18 at a guard of 1, 2·F2 − F1 stands alone at 21 kHz.
+        ccif18 = os.path.join(work, "ccif18.svg")
+        subprocess.run([arguments.plan, "chart", os.path.join(arguments.examples, "ccif18.daf"),
+                        "--guard", "1", "--mixing", "pairs", "-o", ccif18], check=True, timeout=120)
+        with open(ccif18, encoding="utf-8") as f:
+            ccif18_svg = f.read()
+        png = os.path.join(work, "ccif18.png")
+        screenshot(browser, os.path.join(work, "profile-ccif18"), "file://" + ccif18, png)
+        check_order_3(png, ccif18_svg, "21000", failures)
+        check_page(browser, os.path.join(work, "profile-tools"),
+                   "file://" + os.path.join(work, "chart.html"), failures)
     for failure in failures:
         print("FAILED:", failure)
     if not failures:
-        print("the chart renders, shows its hits in red, and its table sorts")
+        print("the chart renders, shows its hits in red and order 3 in its hue, its tables sort, "
+              "and the wheel zooms it")
     return 1 if failures else 0
 
 

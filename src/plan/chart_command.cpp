@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "core/bin_counts.h"
 #include "core/plan_record.h"
+#include "core/spectrum.h"
 #include "plan/chart_data.h"
 #include "plan/chart_html.h"
 #include "plan/chart_svg.h"
@@ -48,6 +50,7 @@ int run_chart(PlanArguments& a) {
     };
     ChartData chart;
     std::string error;
+    const ChartView view{a.linear, a.from_hz, a.to_hz};
     if (ends_with(a.input, ".dad")) {
         const std::string table = read_table_file(a.input, error);
         if (!error.empty()) return report_error(error);
@@ -60,19 +63,26 @@ int run_chart(PlanArguments& a) {
         rate_only.rate = reading.record.rate;
         for (const std::string& note : take_record(a, rate_only)) report_note(a.input + ": " + note);
         a.plan.points = default_points;
+        const FrequencyAxis axis = chart_axis(view, bin_width_of(a.plan.run), a.plan.points, error);
+        if (!error.empty()) return report_error(error);
         // The table's own errors name the line, not the file.
-        chart = chart_of_table(a.plan, table, error);
+        chart = chart_of_table(a.plan, table, error, axis);
         if (!error.empty()) return report_error(a.input + ": " + error);
         chart.title = reading.title;
     } else {
         const PlanInput input = read_plan_input(a, false);
         notes = input.notes;
         if (!input.error.empty()) return finish(report_error(input.error));
-        chart = chart_of_tones(a.plan, input.title, input.tones);
+        const FrequencyAxis axis = chart_axis(view, Spectrum(a.plan).bin_width(), a.plan.points, error);
+        if (!error.empty()) return finish(report_error(error));
+        chart = chart_of_tones(a.plan, input.title, input.tones, axis);
+        // A chart without its components would look like a clean set.
+        if (chart.problem != ComponentProblem::none)
+            return finish(report_error(census_problem_text(chart.problem, a, input)));
     }
     const std::string output = a.output.empty() ? default_output(a.input) : output_name(a.output, ".svg");
     const std::string bytes =
-        ends_with(output, ".html") ? chart_html(chart, a.linear) : chart_svg(chart, a.linear, true);
+        ends_with(output, ".html") ? chart_html(chart) : chart_svg(chart, true);
     std::string cause;
     if (!replace_file(output, bytes, cause)) return finish(report_error(output + ": cannot write: " + cause));
     // Drawn, but not all of it: say so, and end as for bad input.
