@@ -46,15 +46,19 @@ int64_t bin_of_sum(int64_t x, const Spectrum& spectrum) {
 }  // namespace
 
 void WantedBins::add(int64_t bin) {
-    if (bin < 0 || bin >= size() || wanted_[static_cast<size_t>(bin)]) return;
-    wanted_[static_cast<size_t>(bin)] = true;
+    if (bin < 0 || bin >= size() || wants(bin)) return;
+    position_[static_cast<size_t>(bin)] = static_cast<uint32_t>(list_.size());
     list_.push_back(bin);
 }
 
 void WantedBins::remove(int64_t bin) {
     if (!wants(bin)) return;
-    wanted_[static_cast<size_t>(bin)] = false;
-    list_.erase(std::find(list_.begin(), list_.end(), bin));
+    const uint32_t place = position_[static_cast<size_t>(bin)];
+    const int64_t last = list_.back();
+    list_[place] = last;
+    position_[static_cast<size_t>(last)] = place;
+    list_.pop_back();
+    position_[static_cast<size_t>(bin)] = absent;
 }
 
 double WholeBinProducts::memory_needed(const std::vector<int64_t>& bins, uint32_t order) {

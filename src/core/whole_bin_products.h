@@ -34,17 +34,19 @@
 // the walk then prunes what can only reach them.
 class WantedBins {
 public:
-    explicit WantedBins(int64_t bins) : wanted_(static_cast<size_t>(bins), false) {}
+    explicit WantedBins(int64_t bins) : position_(static_cast<size_t>(bins), absent) {}
     void add(int64_t bin);
+    // In constant time: the last wanted bin takes the removed one's place.
     void remove(int64_t bin);
-    bool wants(int64_t bin) const { return bin >= 0 && bin < size() && wanted_[static_cast<size_t>(bin)]; }
+    bool wants(int64_t bin) const { return bin >= 0 && bin < size() && position_[static_cast<size_t>(bin)] != absent; }
     bool empty() const { return list_.empty(); }
-    int64_t size() const { return static_cast<int64_t>(wanted_.size()); }
-    // The wanted bins, in the order they were added.
+    int64_t size() const { return static_cast<int64_t>(position_.size()); }
+    // The wanted bins, in no particular order.
     const std::vector<int64_t>& list() const { return list_; }
 
 private:
-    std::vector<bool> wanted_;
+    static constexpr uint32_t absent = UINT32_MAX;
+    std::vector<uint32_t> position_;  // each bin's place in list_, or absent
     std::vector<int64_t> list_;
 };
 
