@@ -73,7 +73,7 @@ Outcome run_armed(const SharedRun& run, long allowance, bool fail_others) {
     others_fail = fail_others;
     armed = true;
     try {
-        BinResult result = generate_components(run.settings, run.tones, nullptr, 4);
+        BinResult result = generate_components(run.settings, run.tones, nullptr, RunOptions{4});
         armed = false;
         outcome.products = std::move(result.im_counts);
     } catch (const std::bad_alloc&) {
@@ -84,7 +84,7 @@ Outcome run_armed(const SharedRun& run, long allowance, bool fail_others) {
 }
 
 std::vector<int64_t> one_thread(const SharedRun& run) {
-    return generate_components(run.settings, run.tones, nullptr, 1).im_counts;
+    return generate_components(run.settings, run.tones).im_counts;
 }
 
 // The threads that count the pairs allocate nothing: with every one of

@@ -4,6 +4,7 @@
 
 #include "core/bin_rule.h"
 #include "core/generator.h"
+#include "core/product.h"
 #include "core/trace.h"
 
 std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
@@ -19,22 +20,19 @@ std::string term(uint32_t multiplier, int tone) {
 const char* const plus = " + ";
 const char* const minus = " \u2212 ";
 
-// Turns the events of a verbose run into components: which tone, or which
-// pair, each counted component belongs to follows from the order of the
-// events.
+// Turns the events of a verbose run into components, each with the tone,
+// or the pair, that the run told before it.
 class ComponentTrace : public TraceSink {
 public:
     ComponentTrace(const std::vector<long double>& tones,
                    const std::function<void(const PlanComponent&)>& visit)
         : tones_(tones), visit_(visit) {}
 
-    void input_frequency(long double) override { ++tone_; }
+    void input_frequency(size_t index, long double) override { tone_ = static_cast<int>(index); }
 
-    void input_pair(long double, long double) override {
-        if (++j_ >= static_cast<int>(tones_.size())) {
-            ++i_;
-            j_ = i_ + 1;
-        }
+    void input_pair(size_t first, size_t second, long double, long double) override {
+        i_ = static_cast<int>(first);
+        j_ = static_cast<int>(second);
     }
 
     void component(const CountedComponent& counted) override {
@@ -46,16 +44,15 @@ public:
             c.i = tone_;
             c.order = c.m;
             // Formed as the run forms it.
-            c.value = tones_[tone_] * static_cast<long double>(c.m);
+            c.value = harmonic_product(c.m, tones_[tone_]);
         } else {
             c.form = counted.label.difference ? ComponentForm::difference : ComponentForm::sum;
             c.i = i_;
             c.j = j_;
             c.n = counted.label.n;
             c.order = c.m + c.n;
-            const long double ma = static_cast<long double>(c.m) * tones_[i_];
-            const long double nb = static_cast<long double>(c.n) * tones_[j_];
-            c.value = counted.label.difference ? ma - nb : ma + nb;
+            const long double b = tones_[j_];
+            c.value = im_product(c.m, tones_[i_], c.n, counted.label.difference ? -b : b);
         }
         visit_(c);
     }
@@ -63,7 +60,7 @@ public:
 private:
     const std::vector<long double>& tones_;
     const std::function<void(const PlanComponent&)>& visit_;
-    int tone_ = -1;
+    int tone_ = 0;
     int i_ = 0;
     int j_ = 0;
 };
@@ -133,7 +130,7 @@ void for_each_component(const PlanSettings& plan, const std::vector<long double>
         c.form = ComponentForm::tone;
         c.i = t;
         c.value = tones[t];
-        c.bin = std::isfinite(tones[t]) ? position_bin(bin_position(tones[t], width)) : dropped_bin;
+        c.bin = tone_bin(tones[t], width);
         if (c.bin != dropped_bin) visit(c);
     }
     Settings run = plan.run;

@@ -25,3 +25,23 @@ struct Settings {
 inline long double bin_width_of(const Settings& settings) {
     return settings.sample_rate * 0x1p-14L;
 }
+
+// The harmonics a run forms for each tone: first, first + step, ... up to
+// order.  The odd harmonics, when asked for, replace the harmonics.
+struct HarmonicSeries {
+    bool odd = false;    // the odd harmonics
+    uint32_t first = 0;  // at least 2 (3 for the odd harmonics)
+    uint32_t step = 1;   // 2 for the odd harmonics
+    uint32_t order = 0;  // 0: no harmonics, and no section for them
+};
+
+// The series of a run's settings: the odd harmonics from the starting
+// harmonic or 3, whichever is higher; else the harmonics from it or 2.
+inline HarmonicSeries harmonic_series(const Settings& settings) {
+    const uint32_t start = settings.start_harmonic;
+    if (settings.odd_harmonic_order != 0)
+        return {true, start > 3 ? start : 3, 2, settings.odd_harmonic_order};
+    if (settings.harmonic_order != 0)
+        return {false, start > 2 ? start : 2, 1, settings.harmonic_order};
+    return {};
+}

@@ -34,7 +34,7 @@ CheckReport check_tones(const PlanSettings& plan, const std::vector<long double>
     std::vector<int> tone_bins;
     CheckReport report;
     for (long double tone : tones) {
-        const int bin = std::isfinite(tone) ? position_bin(bin_position(tone, width)) : dropped_bin;
+        const int bin = tone_bin(tone, width);
         tone_bins.push_back(bin);
         report.tones.push_back({tone, bin, {}});
     }

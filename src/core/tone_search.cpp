@@ -41,20 +41,6 @@ constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 uint64_t bit(int tone) { return uint64_t{1} << tone; }
 
-// The harmonics that a run forms for each tone.
-struct HarmonicSeries {
-    uint32_t first = 0;
-    uint32_t step = 1;
-    uint32_t order = 0;  // 0: none
-};
-
-HarmonicSeries harmonic_series(const Settings& run) {
-    const uint32_t start = run.start_harmonic;
-    if (run.odd_harmonic_order != 0) return {std::max(start, 3u), 2, run.odd_harmonic_order};
-    if (run.harmonic_order != 0) return {std::max(start, 2u), 1, run.harmonic_order};
-    return {};
-}
-
 // Why a bin cannot take a tone: never when fits, else the placed tones
 // whose bins play a part (none when no other placement could help).
 struct Block {

@@ -67,12 +67,10 @@ private:
 };
 
 std::string harmonics_text(const Settings& run) {
-    const bool odd = run.odd_harmonic_order != 0;
-    const unsigned order = odd ? run.odd_harmonic_order : run.harmonic_order;
-    const unsigned first = std::max<unsigned>(run.start_harmonic, odd ? 3 : 2);
-    if (order == 0 || first > order) return "no harmonics";
-    return std::string(odd ? "odd harmonics " : "harmonics ") + std::to_string(first) + " to " +
-           std::to_string(order);
+    const HarmonicSeries series = harmonic_series(run);
+    if (series.order == 0 || series.first > series.order) return "no harmonics";
+    return std::string(series.odd ? "odd harmonics " : "harmonics ") +
+           std::to_string(series.first) + " to " + std::to_string(series.order);
 }
 
 json settings_json(const PlanSettings& plan) {

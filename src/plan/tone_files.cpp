@@ -70,7 +70,7 @@ ToneFile read_tone_file(const std::string& name, const Settings& run) {
         const long double tone = file.tones[i];
         if (!std::isfinite(tone))
             file.error = at_tone(name, i) + "is not a finite frequency (" + hz_text(tone) + ")";
-        else if (position_bin(bin_position(tone, width)) == dropped_bin)
+        else if (tone_bin(tone, width) == dropped_bin)
             file.error = at_tone(name, i) + "at " + hz_text(tone) +
                          " lies beyond the last bin, 8191 at " + hz_text(8191 * width);
     }
