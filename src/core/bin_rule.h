@@ -55,8 +55,9 @@ constexpr int undecided_bin = -1;
 inline double decision_limit(double bound) { return first_missing_position + bound; }
 
 // The bin of a component from an estimate of its position, the one rule of
-// every quick way: dropped_bin when it is dropped, undecided_bin when only
-// the exact steps can tell, else its bin.
+// every quick way (decide_estimate, and decided_bin below): dropped_bin
+// when it is dropped, undecided_bin when only the exact steps can tell,
+// else its bin.
 //
 // position is the estimate |E|, not negative, or NaN; bound is at least
 // 2^-40 and below 2^-12.  The estimate must be such that, with P the
@@ -77,12 +78,26 @@ inline double decision_limit(double bound) { return first_missing_position + bou
 // is dropped_bin: P then lies above 8191.5 and the component is dropped,
 // so j is the right answer there too.  A fraction within bound of 0 or 1
 // is left to the exact steps.
-inline int decided_bin(double position, double bound) {
-    if (!(position < decision_limit(bound))) return dropped_bin;
+//
+// The decision comes with the fraction it tested, for a caller that walks
+// on from one estimate to the next (lattice_runs.cpp); decided_bin gives the
+// bin alone.
+struct EstimateDecision {
+    int bin;          // dropped_bin, undecided_bin, or the bin
+    double fraction;  // of position + 0.5, when bin is a bin
+};
+
+inline EstimateDecision decide_estimate(double position, double bound) {
+    if (!(position < decision_limit(bound))) return {dropped_bin, 0};
     const double shifted = position + 0.5;
     const int bin = static_cast<int>(shifted);
     const double fraction = shifted - bin;
-    return fraction > bound && fraction < 1 - bound ? bin : undecided_bin;
+    if (fraction > bound && fraction < 1 - bound) return {bin, fraction};
+    return {undecided_bin, 0};
+}
+
+inline int decided_bin(double position, double bound) {
+    return decide_estimate(position, bound).bin;
 }
 
 // A quicker estimate of bin_position for a positive normal bin_width, with

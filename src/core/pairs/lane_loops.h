@@ -28,9 +28,11 @@ namespace {
 // m from the window's first on, through the family's slots whatever each
 // window's length.  The windows are worked out in the lanes as
 // estimate_window does, rounding by the processor's own ceiling and floor,
-// which are exact.
+// which are exact.  Kept out of line: inlined beside the long windows'
+// loop, its own loop loses registers.
 template <class L>
-int64_t count_short_windows(const EstimateWindows& f, int64_t* counts, UndecidedSink& sink) {
+[[gnu::noinline]] int64_t count_short_windows(const EstimateWindows& f, int64_t* counts,
+                                              UndecidedSink& sink) {
     using Doubles = typename L::Doubles;
     constexpr int width = L::width;
     const int slots = slots_of(f);
@@ -61,7 +63,7 @@ int64_t count_short_windows(const EstimateWindows& f, int64_t* counts, Undecided
                 // A scratch slot of its own for each lane and each of
                 // scratch_slots / width slots in turn, so that no increment
                 // waits on another.
-                const int scratch = bin_count + width * (slot % (scratch_slots / width));
+                const int scratch = bin_count + width * (slot & (scratch_slots / width - 1));
                 const Doubles m = L::add(first, L::splat(slot));
                 const auto decided = L::decide(L::estimate(m, slope, ck), L::at_most(m, last), limit,
                                                bound, upper, L::scratch(scratch));

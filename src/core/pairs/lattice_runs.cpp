@@ -81,14 +81,11 @@ void inverse_pair(int64_t p, int64_t q, int64_t& u, int64_t& v) {
     v = old_y * old_r;
 }
 
-// What a point of the family is, by its estimate.
-enum class Kind { counted, dropped, undecided };
-
+// What a point of the family is: its estimate, and decide_estimate's bin
+// for it (dropped_bin, undecided_bin or the bin) with the fraction tested.
 struct Decision {
-    Kind kind;
-    int bin;
+    EstimateDecision decided;
     double estimate;
-    double fraction;  // of |E| + 0.5, for counted points
 };
 
 class Runs {
@@ -134,20 +131,16 @@ private:
     Decision decide(int64_t m, int64_t k) const {
         // The portable estimate, not fused: the bound covers it.
         const double estimate = static_cast<double>(m) * f_.slope + static_cast<double>(k) * f_.offset;
-        const double position = std::fabs(estimate);
-        const int bin = decided_bin(position, f_.bound);
-        if (bin == undecided_bin) return {Kind::undecided, 0, estimate, 0};
-        if (bin == dropped_bin) return {Kind::dropped, 0, estimate, 0};
-        // The fraction that decided_bin tested.
-        return {Kind::counted, bin, estimate, position + 0.5 - bin};
+        return {decide_estimate(std::fabs(estimate), f_.bound), estimate};
     }
 
     // Whether the point at the end of a run is decided as its start.
+    // Of two dropped points, or two in one bin but 0, the estimates must
+    // have one sign.  A start is never undecided.
     static bool same(const Decision& start, const Decision& end) {
-        if (start.kind != end.kind) return false;
         const bool one_sign = std::signbit(start.estimate) == std::signbit(end.estimate);
-        if (start.kind == Kind::dropped) return one_sign;
-        return start.bin == end.bin && (start.bin == 0 || one_sign);
+        const int bin = start.decided.bin;
+        return bin == end.decided.bin && (bin == 0 || one_sign);
     }
 
     // How many more steps a run may take by the guess: until |E| would
@@ -158,12 +151,13 @@ private:
         // |E| grows along the line when E and the step have one sign.
         const bool growing = std::signbit(start.estimate) == std::signbit(step);
         double gap;
-        if (start.kind == Kind::dropped) {
+        if (start.decided.bin == dropped_bin) {
             if (growing) return room;
             // A point dropped for its bin 8192 may lie just below the limit.
             gap = std::max(std::fabs(start.estimate) - decision_limit(f_.bound), 0.0);
         } else {
-            gap = growing ? 1 - f_.bound - start.fraction : start.fraction - f_.bound;
+            const double fraction = start.decided.fraction;
+            gap = growing ? 1 - f_.bound - fraction : fraction - f_.bound;
         }
         const double steps = gap / std::fabs(step);
         return steps >= static_cast<double>(room) ? room : static_cast<int64_t>(steps);
@@ -190,7 +184,7 @@ private:
         for (int64_t t = first; t <= last;) {
             const int64_t m = m0 + t * p, k = k0 + t * q;
             const Decision start = decide(m, k);
-            if (start.kind == Kind::undecided) {
+            if (start.decided.bin == undecided_bin) {
                 held_.add(static_cast<uint32_t>(m), static_cast<uint32_t>(k));
                 if (!held_.has_room(1)) held_.hand_to(undecided_);
                 ++t;
@@ -198,7 +192,7 @@ private:
             }
             int64_t steps = guess(start, last - t);
             while (steps > 0 && !same(start, decide(m + steps * p, k + steps * q))) steps /= 2;
-            if (start.kind == Kind::counted) counts_[start.bin] += steps + 1;
+            if (start.decided.bin != dropped_bin) counts_[start.decided.bin] += steps + 1;
             t += steps + 1;
         }
     }
