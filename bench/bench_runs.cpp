@@ -1,10 +1,14 @@
 // The built tonebins against an earlier build, as whole processes side by
-// side: each case runs the earlier build, then this one on one thread
-// (TONEBINS_THREADS=1), then on every thread, in turn, a few rounds, and
-// prints the median wall times, their ratios, the peak memory and, for the
-// runs that count billions, the time per counted component.  The .dad
-// files of the builds must be identical; the bench says so.  Figures only;
-// nothing here is a test.
+// side: each case runs the earlier build on every thread and on one
+// (TONEBINS_THREADS=1, which a build from before the threads ignores),
+// then this one on one thread and on every thread, in turn, a few rounds,
+// and prints the median wall times, their ratios (one thread against one
+// thread, every thread against every thread), the peak memory and, for the
+// runs that count billions, the time per counted component.  On a machine
+// that others share, the one-thread figures wander least.  The .dad files
+// of the builds must be identical; the bench says so.  TONEBINS_LANES, when
+// set, reaches both builds (a build from before it ignores it).  Figures
+// only; nothing here is a test.
 //
 //   tonebins_bench_runs --baseline OLD/tonebins [--rounds N] [--quick]
 //
@@ -161,18 +165,21 @@ int main(int argc, char** argv) {
         {"(c) 50 log-spaced tones, /I65535", "log", {"/I65535"}, true},
         {"(d) examples/multitone, defaults", "multitone", {}, false},
     };
-    std::printf("%-36s %10s %10s %10s %8s %8s %9s %9s  %s\n", "case", "earlier", "1 thread",
-                "threads", "x 1", "x all", "peak KB", "ns each", "tables");
+    std::printf("%-36s %10s %10s %10s %10s %8s %8s %9s %9s  %s\n", "case", "earlier",
+                "earlier 1", "1 thread", "threads", "x 1", "x all", "peak KB", "ns each",
+                "tables");
     for (const Case& c : cases) {
         if (c.slow && quick) continue;
         const int n = c.slow ? std::min(rounds, 3) : rounds;
-        std::vector<double> earlier, one, all;
+        std::vector<double> earlier, earlier_one, one, all;
         long peak = 0;
         for (int round = 0; round < n; ++round) {
             std::vector<std::string> words = c.options;
             words.push_back(c.file);
             words.push_back("old");
             earlier.push_back(run(baseline, words, folder, nullptr).seconds);
+            words.back() = "old_one";
+            earlier_one.push_back(run(baseline, words, folder, "1").seconds);
             words.back() = "one";
             const Measure single = run(built, words, folder, "1");
             one.push_back(single.seconds);
@@ -182,13 +189,14 @@ int main(int argc, char** argv) {
             peak = std::max({peak, single.peak_kb, shared.peak_kb});
         }
         const std::string old_table = read(folder + "/old.dad");
-        const bool same =
-            old_table == read(folder + "/one.dad") && old_table == read(folder + "/all.dad");
+        const bool same = old_table == read(folder + "/old_one.dad") &&
+                          old_table == read(folder + "/one.dad") &&
+                          old_table == read(folder + "/all.dad");
         const double components = counted(folder + "/one.dad");
-        std::printf("%-36s %9.4fs %9.4fs %9.4fs %7.1fx %7.1fx %9ld %9.2f  %s\n", c.name,
-                    median(earlier), median(one), median(all), median(earlier) / median(one),
-                    median(earlier) / median(all), peak, median(one) / components * 1e9,
-                    same ? "identical" : "DIFFER");
+        std::printf("%-36s %9.4fs %9.4fs %9.4fs %9.4fs %7.3fx %7.3fx %9ld %9.2f  %s\n", c.name,
+                    median(earlier), median(earlier_one), median(one), median(all),
+                    median(earlier_one) / median(one), median(earlier) / median(all), peak,
+                    median(one) / components * 1e9, same ? "identical" : "DIFFER");
     }
     std::vector<double> idle, defaults;
     for (int round = 0; round < 21; ++round) {

@@ -217,11 +217,10 @@ TEST(ImKernel, EveryWayDecidesAsTheRule) {
         std::mt19937_64 random(20261226);
         for (int i = 0; i < 2000; ++i)
             estimates.push_back(std::uniform_real_distribution<double>(-9000, 9000)(random));
-        const int count = static_cast<int>(estimates.size());
         for (const LaneWay* way : ways) {
             std::vector<int> bins(estimates.size());
-            way->decide(estimates.data(), count, bound, bins.data());
-            for (int i = 0; i < count; ++i)
+            way->decide(estimates.data(), static_cast<int>(estimates.size()), bound, bins.data());
+            for (size_t i = 0; i < estimates.size(); ++i)
                 EXPECT_EQ(bins[i], decided_bin(std::fabs(estimates[i]), bound))
                     << lanes_name(way->lanes) << " estimate " << estimates[i] << " bound " << bound;
         }

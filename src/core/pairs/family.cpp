@@ -41,7 +41,7 @@
 // u' and u),
 //     T = L * (1 + 2^-40) + k * M * 2^-40
 // exceeds the bound above however its terms round.  S(m) = c + m*d is a line
-// in m (c = k*b, d = a - b for the sums; c = -k*b, d = a + b for the
+// in m (c = k*b', d = a - b', with b' = b for the sums and -b for the
 // differences), so |S(m)| < T holds on the open interval of m between
 // (-T - c)/d and (T - c)/d.  Those ends are computed, through the rounded
 // reciprocal of the rounded d, with an error of a few u' times

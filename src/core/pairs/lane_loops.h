@@ -16,11 +16,11 @@
 //   (x where mask, else 0), lane(x, i), total(x) (the sum of the lanes),
 //   scratch(first) (first + lane), count(counts, where) (one count in the
 //   bin of each lane), store(where, bins);
-//   decide(estimate, mask, limit, bound, upper) -> {where, open}: for each
-//   lane of mask, decided_bin(|estimate|, bound) with limit its
+//   decide(estimate, mask, limit, bound, upper, scratch) -> {where, open}:
+//   for each lane of mask, decided_bin(|estimate|, bound), with limit its
 //   decision_limit and upper 1 - bound, as where (the bin when it counts,
-//   else the lane's scratch slot from the scratch given) and open (a bit for
-//   each undecided lane).
+//   else the lane's slot of scratch) and open (a bit for each undecided
+//   lane).
 
 namespace {
 
@@ -29,7 +29,7 @@ namespace {
 // window's length.  The windows are worked out in the lanes as
 // estimate_window does, rounding by the processor's own ceiling and floor,
 // which are exact.  Kept out of line: inlined beside the long windows'
-// loop, its own loop loses registers.
+// loop, its inner loop compiles to more instructions.
 template <class L>
 [[gnu::noinline]] int64_t count_short_windows(const EstimateWindows& f, int64_t* counts,
                                               UndecidedSink& sink) {
@@ -126,13 +126,14 @@ int64_t count_family(const EstimateWindows& f, int64_t* counts, UndecidedSink& s
 template <class L>
 void decide_estimates(const double* estimates, int count, double bound, int* bins) {
     constexpr int width = L::width;
+    constexpr size_t size = static_cast<size_t>(width);
     const auto limit = L::splat(decision_limit(bound));
     for (int i = 0; i < count; i += width) {
-        double lanes[width] = {};
+        double lanes[size] = {};
         for (int j = 0; j < width && i + j < count; ++j) lanes[j] = estimates[i + j];
         const auto decided = L::decide(L::load(lanes), L::all(), limit, L::splat(bound),
                                        L::splat(1 - bound), L::scratch(bin_count));
-        int where[width];
+        int where[size];
         L::store(decided.where, where);
         for (int j = 0; j < width && i + j < count; ++j)
             bins[i + j] = (decided.open >> j) & 1 ? undecided_bin
