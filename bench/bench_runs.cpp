@@ -4,8 +4,9 @@
 // then this one on one thread and on every thread, in turn, a few rounds,
 // and prints the median wall times, their ratios (one thread against one
 // thread, every thread against every thread), the peak memory and, for the
-// runs that count billions, the time per counted component.  On a machine
-// that others share, the one-thread figures wander least.  The .dad files
+// runs that count billions, the time per counted component; then the same
+// ratios of the processor time that the runs took.  On a machine that
+// others share, the processor time of one thread wanders least.  The .dad files
 // of the builds must be identical; the bench says so.  TONEBINS_LANES, when
 // set, reaches both builds (a build from before it ignores it).  Figures
 // only; nothing here is a test.
@@ -33,6 +34,7 @@ namespace {
 
 struct Measure {
     double seconds;
+    double processor_seconds;  // user and system, of every thread
     long peak_kb;
 };
 
@@ -42,7 +44,7 @@ bool remove_folder(const std::string& folder) {
 }
 
 // Runs program with words in folder, its output thrown away, and gives its
-// wall time and peak memory.  A run that fails ends the bench: its time
+// wall time, its processor time and peak memory.  A run that fails ends the bench: its time
 // would be no figure.
 Measure run(const std::string& program, const std::vector<std::string>& words,
             const std::string& folder, const char* threads) {
@@ -73,7 +75,8 @@ Measure run(const std::string& program, const std::vector<std::string>& words,
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {seconds, usage.ru_maxrss};
+    const auto in_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return {seconds, in_seconds(usage.ru_utime) + in_seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 double median(std::vector<double> values) {
@@ -171,22 +174,26 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         if (c.slow && quick) continue;
         const int n = c.slow ? std::min(rounds, 3) : rounds;
+        // Wall and processor times of the four runs of each round.
         std::vector<double> earlier, earlier_one, one, all;
+        std::vector<double> earlier_cpu, earlier_one_cpu, one_cpu, all_cpu;
         long peak = 0;
         for (int round = 0; round < n; ++round) {
             std::vector<std::string> words = c.options;
             words.push_back(c.file);
-            words.push_back("old");
-            earlier.push_back(run(baseline, words, folder, nullptr).seconds);
-            words.back() = "old_one";
-            earlier_one.push_back(run(baseline, words, folder, "1").seconds);
-            words.back() = "one";
-            const Measure single = run(built, words, folder, "1");
-            one.push_back(single.seconds);
-            words.back() = "all";
-            const Measure shared = run(built, words, folder, nullptr);
-            all.push_back(shared.seconds);
-            peak = std::max({peak, single.peak_kb, shared.peak_kb});
+            const auto time = [&](const std::string& program, const char* output, const char* threads,
+                                  std::vector<double>& wall, std::vector<double>& processor) {
+                words.back() = output;
+                const Measure measure = run(program, words, folder, threads);
+                wall.push_back(measure.seconds);
+                processor.push_back(measure.processor_seconds);
+                return measure.peak_kb;
+            };
+            words.push_back("");
+            time(baseline, "old", nullptr, earlier, earlier_cpu);
+            time(baseline, "old_one", "1", earlier_one, earlier_one_cpu);
+            peak = std::max(peak, time(built, "one", "1", one, one_cpu));
+            peak = std::max(peak, time(built, "all", nullptr, all, all_cpu));
         }
         const std::string old_table = read(folder + "/old.dad");
         const bool same = old_table == read(folder + "/old_one.dad") &&
@@ -197,6 +204,9 @@ int main(int argc, char** argv) {
                     median(earlier), median(earlier_one), median(one), median(all),
                     median(earlier_one) / median(one), median(earlier) / median(all), peak,
                     median(one) / components * 1e9, same ? "identical" : "DIFFER");
+        std::printf("%-36s %9.4fs %9.4fs %9.4fs %9.4fs %7.3fx %7.3fx\n", "    processor time",
+                    median(earlier_cpu), median(earlier_one_cpu), median(one_cpu), median(all_cpu),
+                    median(earlier_one_cpu) / median(one_cpu), median(earlier_cpu) / median(all_cpu));
     }
     std::vector<double> idle, defaults;
     for (int round = 0; round < 21; ++round) {
