@@ -80,24 +80,35 @@ inline double decision_limit(double bound) { return first_missing_position + bou
 // is left to the exact steps.
 //
 // The decision comes with the fraction it tested, for a caller that walks
-// on from one estimate to the next (lattice_runs.cpp); decided_bin gives the
+// on from one estimate to the next (lattice_runs.cpp), and takes the values
+// it compares with, worked out once for the bound; decided_bin gives the
 // bin alone.
 struct EstimateDecision {
     int bin;          // dropped_bin, undecided_bin, or the bin
     double fraction;  // of position + 0.5, when bin is a bin
 };
 
-inline EstimateDecision decide_estimate(double position, double bound) {
-    if (!(position < decision_limit(bound))) return {dropped_bin, 0};
+struct DecisionBound {
+    double bound;
+    double limit;  // decision_limit(bound)
+    double upper;  // 1 - bound
+};
+
+inline DecisionBound decision_bound(double bound) {
+    return {bound, decision_limit(bound), 1 - bound};
+}
+
+inline EstimateDecision decide_estimate(double position, const DecisionBound& bound) {
+    if (!(position < bound.limit)) return {dropped_bin, 0};
     const double shifted = position + 0.5;
     const int bin = static_cast<int>(shifted);
     const double fraction = shifted - bin;
-    if (fraction > bound && fraction < 1 - bound) return {bin, fraction};
+    if (fraction > bound.bound && fraction < bound.upper) return {bin, fraction};
     return {undecided_bin, 0};
 }
 
 inline int decided_bin(double position, double bound) {
-    return decide_estimate(position, bound).bin;
+    return decide_estimate(position, decision_bound(bound)).bin;
 }
 
 // A quicker estimate of bin_position for a positive normal bin_width, with

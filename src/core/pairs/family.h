@@ -14,6 +14,7 @@
 //     kernel (kernel.h) estimates only those.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/extended.h"
@@ -98,12 +99,10 @@ bool estimate_windows(const Family& family, long double bin_width, uint32_t orde
 inline Window estimate_window(const EstimateWindows& windows, uint32_t k) {
     const double centre = static_cast<double>(k) * windows.centre;
     const double top = static_cast<double>(k);
-    const auto clamp = [top](double x) { return x < 0 ? 0 : x > top ? top : x; };
-    const double low = clamp(centre - windows.reach);
-    const double high = clamp(centre + windows.reach);
-    Window window{static_cast<int64_t>(low), static_cast<int64_t>(high)};
-    window.first += static_cast<double>(window.first) < low;
-    if (window.first < 1) window.first = 1;
-    if (window.last > static_cast<int64_t>(k) - 1) window.last = static_cast<int64_t>(k) - 1;
-    return window;
+    const double low = std::min(std::max(centre - windows.reach, 0.0), top);
+    const double high = std::min(std::max(centre + windows.reach, 0.0), top);
+    int64_t first = static_cast<int64_t>(low);
+    first += static_cast<double>(first) < low;
+    const int64_t last = static_cast<int64_t>(high);
+    return {std::max<int64_t>(first, 1), std::min<int64_t>(last, static_cast<int64_t>(k) - 1)};
 }

@@ -17,10 +17,9 @@
 //   scratch(first) (first + lane), count(counts, where) (one count in the
 //   bin of each lane), store(where, bins);
 //   decide(estimate, mask, limit, bound, upper, scratch) -> {where, open}:
-//   for each lane of mask, decided_bin(|estimate|, bound), with limit its
-//   decision_limit and upper 1 - bound, as where (the bin when it counts,
-//   else the lane's slot of scratch) and open (a bit for each undecided
-//   lane).
+//   for each lane of mask, decide_estimate(|estimate|, {bound, limit,
+//   upper}) of a decision_bound, as where (the bin when it counts, else the
+//   lane's slot of scratch) and open (a bit for each undecided lane).
 
 namespace {
 
@@ -38,9 +37,10 @@ template <class L>
     const int slots = slots_of(f);
     const Doubles one = L::splat(1);
     const Doubles zero = L::splat(0);
-    const Doubles limit = L::splat(decision_limit(f.bound));
-    const Doubles bound = L::splat(f.bound);
-    const Doubles upper = L::splat(1 - f.bound);
+    const DecisionBound decision = decision_bound(f.bound);
+    const Doubles limit = L::splat(decision.limit);
+    const Doubles bound = L::splat(decision.bound);
+    const Doubles upper = L::splat(decision.upper);
     const Doubles slope = L::splat(f.slope);
     const Doubles reach = L::splat(f.reach);
     const Doubles last_order = L::splat(static_cast<double>(f.last_order));
@@ -88,9 +88,10 @@ void count_long_window(const EstimateWindows& f, uint32_t k, Window window, int6
     constexpr int width = L::width;
     const Doubles slope = L::splat(f.slope);
     const Doubles ck = L::splat(static_cast<double>(k) * f.offset);
-    const Doubles limit = L::splat(decision_limit(f.bound));
-    const Doubles bound = L::splat(f.bound);
-    const Doubles upper = L::splat(1 - f.bound);
+    const DecisionBound decision = decision_bound(f.bound);
+    const Doubles limit = L::splat(decision.limit);
+    const Doubles bound = L::splat(decision.bound);
+    const Doubles upper = L::splat(decision.upper);
     const Doubles end = L::splat(static_cast<double>(window.last));
     const auto scratch = L::scratch(bin_count);
     int64_t base = window.first;
@@ -127,12 +128,13 @@ template <class L>
 void decide_estimates(const double* estimates, int count, double bound, int* bins) {
     constexpr int width = L::width;
     constexpr size_t size = static_cast<size_t>(width);
-    const auto limit = L::splat(decision_limit(bound));
+    const DecisionBound decision = decision_bound(bound);
     for (int i = 0; i < count; i += width) {
         double lanes[size] = {};
         for (int j = 0; j < width && i + j < count; ++j) lanes[j] = estimates[i + j];
-        const auto decided = L::decide(L::load(lanes), L::all(), limit, L::splat(bound),
-                                       L::splat(1 - bound), L::scratch(bin_count));
+        const auto decided = L::decide(L::load(lanes), L::all(), L::splat(decision.limit),
+                                       L::splat(decision.bound), L::splat(decision.upper),
+                                       L::scratch(bin_count));
         int where[size];
         L::store(decided.where, where);
         for (int j = 0; j < width && i + j < count; ++j)

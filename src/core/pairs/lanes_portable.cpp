@@ -1,5 +1,5 @@
-// The portable way: one lane, on any processor; its decision is
-// decided_bin itself, in plain arithmetic, the estimate not fused.
+// The portable way: one lane, on any processor; its decision is the rule's
+// own (decide_estimate), in plain arithmetic, the estimate not fused.
 #include <cmath>
 
 #include "core/bin_rule.h"
@@ -37,8 +37,9 @@ struct Portable {
     static void count(int64_t* counts, int where) { ++counts[where]; }
     static void store(int where, int* bins) { *bins = where; }
 
-    static Decided decide(double estimate, bool mask, double, double bound, double, int scratch) {
-        const int bin = decided_bin(std::fabs(estimate), bound);
+    static Decided decide(double estimate, bool mask, double limit, double bound, double upper,
+                          int scratch) {
+        const int bin = decide_estimate(std::fabs(estimate), {bound, limit, upper}).bin;
         const bool counted = mask && bin >= 0 && bin < bin_count;
         return {counted ? bin : scratch, mask && bin == undecided_bin ? 1u : 0u};
     }

@@ -91,7 +91,8 @@ struct Decision {
 class Runs {
 public:
     Runs(const EstimateWindows& family, int64_t* counts, UndecidedSink& undecided)
-        : f_(family), counts_(counts), undecided_(undecided) {}
+        : f_(family), decision_(decision_bound(family.bound)), counts_(counts),
+          undecided_(undecided) {}
 
     // The lines' numbers, from the windows; false when there are none.
     bool find_lines(const RunPlan& direction) {
@@ -122,6 +123,7 @@ public:
 
 private:
     const EstimateWindows& f_;
+    const DecisionBound decision_;
     int64_t* counts_;
     UndecidedSink& undecided_;
     HeldUndecided held_;
@@ -131,16 +133,16 @@ private:
     Decision decide(int64_t m, int64_t k) const {
         // The portable estimate, not fused: the bound covers it.
         const double estimate = static_cast<double>(m) * f_.slope + static_cast<double>(k) * f_.offset;
-        return {decide_estimate(std::fabs(estimate), f_.bound), estimate};
+        return {decide_estimate(std::fabs(estimate), decision_), estimate};
     }
 
     // Whether the point at the end of a run is decided as its start.
     // Of two dropped points, or two in one bin but 0, the estimates must
     // have one sign.  A start is never undecided.
     static bool same(const Decision& start, const Decision& end) {
-        const bool one_sign = std::signbit(start.estimate) == std::signbit(end.estimate);
         const int bin = start.decided.bin;
-        return bin == end.decided.bin && (bin == 0 || one_sign);
+        if (bin != end.decided.bin) return false;
+        return bin == 0 || std::signbit(start.estimate) == std::signbit(end.estimate);
     }
 
     // How many more steps a run may take by the guess: until |E| would
@@ -154,10 +156,10 @@ private:
         if (start.decided.bin == dropped_bin) {
             if (growing) return room;
             // A point dropped for its bin 8192 may lie just below the limit.
-            gap = std::max(std::fabs(start.estimate) - decision_limit(f_.bound), 0.0);
+            gap = std::max(std::fabs(start.estimate) - decision_.limit, 0.0);
         } else {
             const double fraction = start.decided.fraction;
-            gap = growing ? 1 - f_.bound - fraction : fraction - f_.bound;
+            gap = growing ? decision_.upper - fraction : fraction - decision_.bound;
         }
         const double steps = gap / std::fabs(step);
         return steps >= static_cast<double>(room) ? room : static_cast<int64_t>(steps);
