@@ -11,21 +11,35 @@
 //   tonebins_bench --all      also the 50 log-spaced tones at /I65535, whose
 //                             tens of billions of counted components take
 //                             about half an hour
+//
+// TONEBINS_LANES ("portable", "avx2", "avx512") forces the way of counting
+// in lanes, as for the command; a way the processor lacks counts as the
+// best it has, and the bench says which way ran.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "core/generator.h"
+#include "core/run_options.h"
 #include "reference_generator.h"
 
 namespace {
 
 using Generator = BinResult (*)(const Settings&, const std::vector<long double>&, TraceSink*,
-                                unsigned threads);
+                                const RunOptions&);
+
+// The way TONEBINS_LANES names, or the best.
+Lanes lanes_choice() {
+    const char* text = std::getenv("TONEBINS_LANES");
+    return text != nullptr ? lanes_named(text).value_or(Lanes::best) : Lanes::best;
+}
+
+RunOptions options(unsigned threads) { return {threads, lanes_choice()}; }
 
 struct Tables {
     std::vector<int64_t> harmonics, products;
@@ -45,7 +59,7 @@ Settings orders(uint16_t harmonic_order, uint16_t im_order) {
 double time_run(Generator generator, const Settings& settings,
                 const std::vector<long double>& frequencies, Tables& tables) {
     const auto start = std::chrono::steady_clock::now();
-    BinResult result = generator(settings, frequencies, nullptr, 1);
+    BinResult result = generator(settings, frequencies, nullptr, options(1));
     const auto stop = std::chrono::steady_clock::now();
     tables.harmonics = std::move(result.harmonic_counts);
     tables.products = std::move(result.im_counts);
@@ -97,7 +111,7 @@ void fallback_rate(const char* name, const std::vector<long double>& frequencies
                    uint16_t harmonic_order, uint16_t im_order) {
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const BinResult result =
-        generate_components(orders(harmonic_order, im_order), frequencies, nullptr, threads);
+        generate_components(orders(harmonic_order, im_order), frequencies, nullptr, options(threads));
     const RunStatistics& s = result.statistics;
     std::printf("%-34s /D%-5u /I%-5u estimated %14lld  settled exactly %9lld  (%.2e)  pairs exact %lld\n",
                 name, harmonic_order, im_order, static_cast<long long>(s.estimated),
@@ -110,6 +124,9 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool all = argc > 1 && std::strcmp(argv[1], "--all") == 0;
     const bool shipped = argc > 1 && std::strcmp(argv[1], "--shipped") == 0;
+    const Lanes lanes = lanes_choice();
+    std::printf("lanes: %s%s\n", lanes_name(lanes),
+                lanes_supported(lanes) ? "" : ", which this processor lacks: the best it has");
 
     std::vector<long double> spaced, logarithmic;
     for (int i = 0; i < 50; ++i) spaced.push_back(1000 + 397 * i);

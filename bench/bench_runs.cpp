@@ -1,10 +1,15 @@
 // The built tonebins against an earlier build, as whole processes side by
-// side: each case runs the earlier build, then this one on one thread
-// (TONEBINS_THREADS=1), then on every thread, in turn, a few rounds, and
-// prints the median wall times, their ratios, the peak memory and, for the
-// runs that count billions, the time per counted component.  The .dad
-// files of the builds must be identical; the bench says so.  Figures only;
-// nothing here is a test.
+// side: each case runs the earlier build on every thread and on one
+// (TONEBINS_THREADS=1, which a build from before the threads ignores),
+// then this one on one thread and on every thread, in turn, a few rounds,
+// and prints the median wall times, their ratios (one thread against one
+// thread, every thread against every thread), the peak memory and, for the
+// runs that count billions, the time per counted component; then the same
+// ratios of the processor time that the runs took.  On a machine that
+// others share, the processor time of one thread wanders least.  The .dad files
+// of the builds must be identical; the bench says so.  TONEBINS_LANES, when
+// set, reaches both builds (a build from before it ignores it).  Figures
+// only; nothing here is a test.
 //
 //   tonebins_bench_runs --baseline OLD/tonebins [--rounds N] [--quick]
 //
@@ -29,6 +34,7 @@ namespace {
 
 struct Measure {
     double seconds;
+    double processor_seconds;  // user and system, of every thread
     long peak_kb;
 };
 
@@ -38,7 +44,7 @@ bool remove_folder(const std::string& folder) {
 }
 
 // Runs program with words in folder, its output thrown away, and gives its
-// wall time and peak memory.  A run that fails ends the bench: its time
+// wall time, its processor time and peak memory.  A run that fails ends the bench: its time
 // would be no figure.
 Measure run(const std::string& program, const std::vector<std::string>& words,
             const std::string& folder, const char* threads) {
@@ -69,7 +75,8 @@ Measure run(const std::string& program, const std::vector<std::string>& words,
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {seconds, usage.ru_maxrss};
+    const auto in_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return {seconds, in_seconds(usage.ru_utime) + in_seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 double median(std::vector<double> values) {
@@ -161,34 +168,45 @@ int main(int argc, char** argv) {
         {"(c) 50 log-spaced tones, /I65535", "log", {"/I65535"}, true},
         {"(d) examples/multitone, defaults", "multitone", {}, false},
     };
-    std::printf("%-36s %10s %10s %10s %8s %8s %9s %9s  %s\n", "case", "earlier", "1 thread",
-                "threads", "x 1", "x all", "peak KB", "ns each", "tables");
+    std::printf("%-36s %10s %10s %10s %10s %8s %8s %9s %9s  %s\n", "case", "earlier",
+                "earlier 1", "1 thread", "threads", "x 1", "x all", "peak KB", "ns each",
+                "tables");
     for (const Case& c : cases) {
         if (c.slow && quick) continue;
         const int n = c.slow ? std::min(rounds, 3) : rounds;
-        std::vector<double> earlier, one, all;
+        // Wall and processor times of the four runs of each round.
+        std::vector<double> earlier, earlier_one, one, all;
+        std::vector<double> earlier_cpu, earlier_one_cpu, one_cpu, all_cpu;
         long peak = 0;
         for (int round = 0; round < n; ++round) {
             std::vector<std::string> words = c.options;
             words.push_back(c.file);
-            words.push_back("old");
-            earlier.push_back(run(baseline, words, folder, nullptr).seconds);
-            words.back() = "one";
-            const Measure single = run(built, words, folder, "1");
-            one.push_back(single.seconds);
-            words.back() = "all";
-            const Measure shared = run(built, words, folder, nullptr);
-            all.push_back(shared.seconds);
-            peak = std::max({peak, single.peak_kb, shared.peak_kb});
+            const auto time = [&](const std::string& program, const char* output, const char* threads,
+                                  std::vector<double>& wall, std::vector<double>& processor) {
+                words.back() = output;
+                const Measure measure = run(program, words, folder, threads);
+                wall.push_back(measure.seconds);
+                processor.push_back(measure.processor_seconds);
+                return measure.peak_kb;
+            };
+            words.push_back("");
+            time(baseline, "old", nullptr, earlier, earlier_cpu);
+            time(baseline, "old_one", "1", earlier_one, earlier_one_cpu);
+            peak = std::max(peak, time(built, "one", "1", one, one_cpu));
+            peak = std::max(peak, time(built, "all", nullptr, all, all_cpu));
         }
         const std::string old_table = read(folder + "/old.dad");
-        const bool same =
-            old_table == read(folder + "/one.dad") && old_table == read(folder + "/all.dad");
+        const bool same = old_table == read(folder + "/old_one.dad") &&
+                          old_table == read(folder + "/one.dad") &&
+                          old_table == read(folder + "/all.dad");
         const double components = counted(folder + "/one.dad");
-        std::printf("%-36s %9.4fs %9.4fs %9.4fs %7.1fx %7.1fx %9ld %9.2f  %s\n", c.name,
-                    median(earlier), median(one), median(all), median(earlier) / median(one),
-                    median(earlier) / median(all), peak, median(one) / components * 1e9,
-                    same ? "identical" : "DIFFER");
+        std::printf("%-36s %9.4fs %9.4fs %9.4fs %9.4fs %7.3fx %7.3fx %9ld %9.2f  %s\n", c.name,
+                    median(earlier), median(earlier_one), median(one), median(all),
+                    median(earlier_one) / median(one), median(earlier) / median(all), peak,
+                    median(one) / components * 1e9, same ? "identical" : "DIFFER");
+        std::printf("%-36s %9.4fs %9.4fs %9.4fs %9.4fs %7.3fx %7.3fx\n", "    processor time",
+                    median(earlier_cpu), median(earlier_one_cpu), median(one_cpu), median(all_cpu),
+                    median(earlier_one_cpu) / median(one_cpu), median(earlier_cpu) / median(all_cpu));
     }
     std::vector<double> idle, defaults;
     for (int round = 0; round < 21; ++round) {

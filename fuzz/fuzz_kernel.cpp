@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/accumulator.h"
-#include "core/exact_pairs.h"
-#include "core/im_kernel.h"
+#include "core/pairs/exact_pairs.h"
+#include "core/pairs/kernel.h"
 
 namespace {
 

@@ -146,3 +146,25 @@ TEST(EstimatedBin, DecidesOnlyAwayFromHalves) {
 }
 
 }  // namespace
+
+struct DecisionCase {
+    double position;
+    double bound;
+    int bin;
+};
+
+// The rule at the end of the spectrum: a limit that rounds up leaves room
+// below it for a position decided into bin 8192, which is dropped too.
+const DecisionCase decision_cases[] = {
+    {8191.5 + 7 * 0x1p-40, 0x1p-37 - 0x1p-60, dropped_bin},
+    {8191.5 + 7 * 0x1p-40, 0x1p-37, undecided_bin},
+    {8191.25, 0x1p-20, 8191},
+    {0.25, 0x1p-20, 0},
+    {0.5 - 0x1p-20, 0x1p-20, undecided_bin},
+};
+
+TEST(DecidedBin, DecidesAtTheEndsOfTheSpectrum) {
+    for (const DecisionCase& c : decision_cases)
+        EXPECT_EQ(decided_bin(c.position, c.bound), c.bin)
+            << "position " << c.position << " bound " << c.bound;
+}

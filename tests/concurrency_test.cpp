@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/console_trace.h"
 #include "core/generator.h"
 
 namespace {
@@ -17,11 +18,12 @@ struct RecordingTrace : TraceSink {
     std::string text;
     std::function<void()> on_component;
     void section(Section s) override { text += "S" + std::to_string(static_cast<int>(s)) + "\n"; }
-    void input_frequency(long double f) override {
-        text += "F" + std::to_string(static_cast<double>(f)) + "\n";
+    void input_frequency(size_t index, long double f) override {
+        text += "F" + std::to_string(index) + "=" + std::to_string(static_cast<double>(f)) + "\n";
     }
-    void input_pair(long double a, long double b) override {
-        text += "P" + std::to_string(static_cast<double>(a)) + "," +
+    void input_pair(size_t i, size_t j, long double a, long double b) override {
+        text += "P" + std::to_string(i) + "," + std::to_string(j) + "=" +
+                std::to_string(static_cast<double>(a)) + "," +
                 std::to_string(static_cast<double>(b)) + "\n";
     }
     void component(const CountedComponent& c) override {

@@ -18,9 +18,9 @@ public:
     void run(const std::vector<long double>& f) {
         if (settings_.do_fundamentals) {
             section(Section::fundamentals);
-            for (long double frequency : f) {
-                input(frequency);
-                accumulator_.add_component({1, 0, false}, frequency, harmonic_component);
+            for (size_t i = 0; i < f.size(); ++i) {
+                input(i, f[i]);
+                accumulator_.add_component({1, 0, false}, f[i], harmonic_component);
             }
         }
         const uint32_t start = settings_.start_harmonic;
@@ -33,7 +33,7 @@ public:
         section(Section::im_products);
         for (size_t i = 0; i < f.size(); ++i) {
             for (size_t j = i + 1; j < f.size(); ++j) {
-                if (verbose_) trace_->input_pair(f[i], f[j]);
+                if (verbose_) trace_->input_pair(i, j, f[i], f[j]);
                 for (uint32_t k = 2; k <= settings_.im_order; ++k) {
                     for (uint32_t m = 1; m < k; ++m) {
                         const uint32_t n = k - m;
@@ -57,17 +57,17 @@ private:
         if (trace_ != nullptr) trace_->section(s);
     }
 
-    void input(long double frequency) {
-        if (verbose_) trace_->input_frequency(frequency);
+    void input(size_t index, long double frequency) {
+        if (verbose_) trace_->input_frequency(index, frequency);
     }
 
     void harmonics(const std::vector<long double>& f, Section heading, uint32_t first,
                    uint32_t step, uint32_t order) {
         section(heading);
-        for (long double frequency : f) {
-            input(frequency);
+        for (size_t i = 0; i < f.size(); ++i) {
+            input(i, f[i]);
             for (uint32_t h = first; h <= order; h += step)
-                accumulator_.add_component({h, 0, false}, frequency * static_cast<long double>(h),
+                accumulator_.add_component({h, 0, false}, f[i] * static_cast<long double>(h),
                                            harmonic_component);
         }
     }
@@ -77,7 +77,7 @@ private:
 
 BinResult reference_generate_components(const Settings& settings,
                                         const std::vector<long double>& frequencies,
-                                        TraceSink* trace, unsigned) {
+                                        TraceSink* trace, const RunOptions&) {
     BinResult result;
     result.bin_width = bin_width_of(settings);
     result.harmonic_counts.assign(bin_count, 0);

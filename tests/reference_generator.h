@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "core/bin_counts.h"
+#include "core/run_options.h"
 #include "core/settings.h"
 #include "core/trace.h"
 
-// threads is taken for the shape of generate_components and not used.
+// options are taken for the shape of generate_components and not used.
 BinResult reference_generate_components(const Settings& settings,
                                         const std::vector<long double>& frequencies,
-                                        TraceSink* trace = nullptr, unsigned threads = 1);
+                                        TraceSink* trace = nullptr, const RunOptions& options = {});

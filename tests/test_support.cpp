@@ -47,8 +47,32 @@ TracedRun traced_run(Generator generator, const Settings& settings,
                      const std::vector<long double>& frequencies, unsigned threads) {
     TracedRun run;
     ConsoleTrace trace;
-    run.trace = capture([&] { run.result = generator(settings, frequencies, &trace, threads); }).out;
+    const RunOptions options = test_options(threads);
+    run.trace = capture([&] { run.result = generator(settings, frequencies, &trace, options); }).out;
     return run;
+}
+
+namespace {
+
+const char* lanes_variable() { return std::getenv("TONEBINS_LANES"); }
+
+}  // namespace
+
+Lanes lanes_under_test() {
+    const char* name = lanes_variable();
+    return name != nullptr ? lanes_named(name).value_or(Lanes::best) : Lanes::best;
+}
+
+RunOptions test_options(unsigned threads) { return {threads, lanes_under_test()}; }
+
+LanesCheck check_lanes_under_test() {
+    const char* name = lanes_variable();
+    if (name == nullptr) return {true, true, ""};
+    const std::string setting = std::string("TONEBINS_LANES=") + name;
+    if (!lanes_named(name)) return {false, false, setting + " names no way: portable, avx2 or avx512"};
+    if (!lanes_supported(lanes_under_test()))
+        return {true, false, setting + ", which this processor lacks"};
+    return {true, true, ""};
 }
 
 TempDir::TempDir() {

@@ -2,6 +2,8 @@
 // the library with its trace as console text, and running the built binary.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "core/bin_counts.h"
 #include "core/extended.h"
+#include "core/run_options.h"
 #include "core/settings.h"
 #include "core/trace.h"
 
@@ -26,9 +29,35 @@ struct TracedRun {
     BinResult result;
 };
 using Generator = BinResult (*)(const Settings&, const std::vector<long double>&, TraceSink*,
-                                unsigned threads);
+                                const RunOptions&);
 TracedRun traced_run(Generator generator, const Settings& settings,
                      const std::vector<long double>& frequencies, unsigned threads = 1);
+
+// The way of counting in lanes that the tests take: the one TONEBINS_LANES
+// names ("portable", "avx2", "avx512"), as the command reads it, or best
+// when it is unset.
+Lanes lanes_under_test();
+
+// The run options of a test: threads, and the lanes under test.
+RunOptions test_options(unsigned threads = 1);
+
+// Whether the lanes under test run here, and if not, why not.
+struct LanesCheck {
+    bool known;  // unset, or the name of a way
+    bool runs;   // and this processor runs it
+    std::string message;
+};
+LanesCheck check_lanes_under_test();
+
+// At the start of a test that counts in the lanes under test: skips it,
+// saying so, when the processor lacks them, and fails it when
+// TONEBINS_LANES names no way.
+#define SKIP_UNLESS_LANES_RUN()                                       \
+    do {                                                              \
+        const LanesCheck lanes_check = check_lanes_under_test();      \
+        if (!lanes_check.known) FAIL() << lanes_check.message;        \
+        if (!lanes_check.runs) GTEST_SKIP() << lanes_check.message;   \
+    } while (0)
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {

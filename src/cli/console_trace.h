@@ -1,6 +1,9 @@
 // The console text of a run's sections and of its verbose trace.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "core/trace.h"
 
 // Prints on standard output each section's heading and, in verbose mode,
@@ -11,7 +14,13 @@
 class ConsoleTrace : public TraceSink {
 public:
     void section(Section section) override;
-    void input_frequency(long double frequency) override;
-    void input_pair(long double first, long double second) override;
+    void input_frequency(size_t index, long double frequency) override;
+    void input_pair(size_t first, size_t second, long double first_frequency,
+                    long double second_frequency) override;
     void component(const CountedComponent& component) override;
 };
+
+// The label as the verbose trace prints it: "" for a fundamental, "%2uH"
+// for a harmonic (" 2H"), "%uF1 + %uF2 " or "%uF1 - %uF2 " for an IM
+// product.
+std::string label_text(const CountedComponent& component);

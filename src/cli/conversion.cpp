@@ -42,7 +42,7 @@ void print_totals(const BinTotals& totals) {
 }  // namespace
 
 std::optional<Failure> convert(const Settings& settings, const std::string& input_name,
-                               const std::string& output_name, unsigned threads) {
+                               const std::string& output_name, const RunOptions& options) {
     // The input is opened first, so a run that cannot read it leaves the
     // output alone; and the output is never the input, which emptying it
     // would destroy.
@@ -65,7 +65,7 @@ std::optional<Failure> convert(const Settings& settings, const std::string& inpu
     if (reader.failed()) return read_failure(reader.failure());
 
     ConsoleTrace trace;
-    const BinResult result = generate_components(settings, frequencies, &trace, threads);
+    const BinResult result = generate_components(settings, frequencies, &trace, options);
     print_out("\n\nBin Totals:");
     print_out("\nSample rate = " + rate_text(settings));
     write_dad_bin_table(result, [&](std::string_view piece) { output.write(piece); });

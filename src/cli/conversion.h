@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/errors.h"
+#include "core/run_options.h"
 #include "core/settings.h"
 
 // Opens the input, then the output (never the input itself); copies the
@@ -12,7 +13,7 @@
 // table after the header, prints the console text and the totals, and
 // closes both files.  Gives the failure that stopped it, if any; the
 // output then holds what had been written to it (nothing, or the header).
-// threads: how many threads a quiet run may count on, 0 for every
-// processor.
+// options: how many threads a quiet run may count on (0 for every
+// processor) and which lanes it counts in; neither changes the output.
 std::optional<Failure> convert(const Settings& settings, const std::string& input_name,
-                               const std::string& output_name, unsigned threads);
+                               const std::string& output_name, const RunOptions& options);

@@ -10,6 +10,7 @@
 #include "cli/file_names.h"
 #include "cli/options.h"
 #include "cli/program_name.h"
+#include "core/run_options.h"
 #include "platform/console.h"
 
 namespace {
@@ -46,12 +47,22 @@ unsigned thread_count() {
     return 0;
 }
 
+// TONEBINS_LANES: "portable", "avx2" or "avx512" forces that way of
+// counting in lanes; unset, or anything else, the processor's best.  A way
+// the processor lacks counts as the best it has: the output never depends
+// on it.
+Lanes lanes_choice() {
+    const char* text = std::getenv("TONEBINS_LANES");
+    return text != nullptr ? lanes_named(text).value_or(Lanes::best) : Lanes::best;
+}
+
 int run(int argc, char** argv) {
     const ParsedOptions options = parse_options(argc, argv);
     if (options.failure) return fail(*options.failure);
     const std::optional<FileNames> names = build_file_names(options.count, argv);
     if (!names) return fail({usage_error});
-    if (const auto failure = convert(options.settings, names->input, names->output, thread_count()))
+    const RunOptions run_options{thread_count(), lanes_choice()};
+    if (const auto failure = convert(options.settings, names->input, names->output, run_options))
         return fail(*failure);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/generator.h"
+#include "core/product.h"
 #include "core/spectrum.h"
 #include "core/trace.h"
 
@@ -12,9 +13,9 @@ std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
 long double form_value(const Term* terms, int count, const std::vector<long double>& tones) {
     long double value = 0;
     for (int i = 0; i < count; ++i) {
-        const long double multiple =
-            static_cast<long double>(terms[i].multiplier) * tones[static_cast<size_t>(terms[i].tone)];
-        value = i == 0 ? multiple : value + multiple;
+        const long double k = static_cast<long double>(terms[i].multiplier);
+        const long double f = tones[static_cast<size_t>(terms[i].tone)];
+        value = i == 0 ? k * f : next_term_sum(value, k, f);
     }
     return value;
 }
@@ -45,11 +46,9 @@ public:
               const std::function<void(const PlanComponent&)>& visit)
         : tones_(tones), spectrum_(spectrum), visit_(visit) {}
 
-    void input_pair(long double, long double) override {
-        if (++j_ >= static_cast<int>(tones_.size())) {
-            ++i_;
-            j_ = i_ + 1;
-        }
+    void input_pair(size_t first, size_t second, long double, long double) override {
+        i_ = static_cast<int>(first);
+        j_ = static_cast<int>(second);
     }
 
     void component(const CountedComponent& counted) override {
@@ -147,8 +146,8 @@ private:
                 if (size < remaining && t + 1 >= count) continue;
                 for (const int32_t multiplier : {size, -size}) {
                     if (depth == 0 && multiplier < 0) continue;
-                    const long double multiple = static_cast<long double>(multiplier) * tones_[static_cast<size_t>(t)];
-                    const long double next = depth == 0 ? multiple : value + multiple;
+                    const long double k = static_cast<long double>(multiplier), f = tones_[static_cast<size_t>(t)];
+                    const long double next = depth == 0 ? k * f : next_term_sum(value, k, f);
                     current_.terms[static_cast<size_t>(depth)] = {t, multiplier};
                     current_.term_count = depth + 1;
                     if (size == remaining) {

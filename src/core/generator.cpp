@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "core/accumulator.h"
 #include "core/bin_rule.h"
-#include "core/exact_pairs.h"
-#include "core/im_kernel.h"
+#include "core/pairs/exact_pairs.h"
+#include "core/pairs/family.h"
+#include "core/pairs/kernel.h"
+#include "core/pairs/lanes.h"
+#include "core/product.h"
 
 namespace {
 
@@ -24,23 +30,21 @@ struct Pair {
 
 // What one thread counts the IM products of its pairs into: a table with
 // the scratch slots that count_pair_quickly wants, of bin_count +
-// scratch_slots entries.
+// scratch_slots entries.  Everything it needs is taken when it is made;
+// counting allocates nothing.
 class PairWorker {
 public:
-    PairWorker(long double width, uint32_t order, int64_t* table)
-        : table_(table), accumulator_{width, nullptr, table, nullptr}, exact_(accumulator_), order_(order) {}
+    PairWorker(long double width, uint32_t order, const LaneWay* way, int64_t* table)
+        : table_(table), accumulator_{width, nullptr, table, nullptr}, exact_(accumulator_),
+          order_(order), way_(way) {}
 
     void add_counts_to(std::vector<int64_t>& counts) const {
         for (int bin = 0; bin < bin_count; ++bin) counts[bin] += table_[bin];
     }
 
     void count(const Pair& pair) {
-        // Up to this order a pair's few products are formed quicker one by
-        // one than its lines can be set up.
-        constexpr uint32_t lines_from_order = 9;
-        if (order_ >= lines_from_order &&
-            count_pair_quickly(pair.a, pair.b, order_, accumulator_.bin_width,
-                               accumulator_.im_counts, statistics_))
+        if (way_ != nullptr && count_pair_quickly(pair.a, pair.b, order_, accumulator_.bin_width,
+                                                  accumulator_.im_counts, statistics_, *way_))
             return;
         ++statistics_.pairs_exact;
         exact_.count(pair.a, pair.b, order_);
@@ -53,7 +57,33 @@ private:
     Accumulator accumulator_;
     ExactPairs exact_;
     const uint32_t order_;
+    const LaneWay* way_;  // nullptr: every pair by the exact steps
     RunStatistics statistics_;
+};
+
+// The threads of a run, joined however the run ends.  A thread that cannot
+// be started is no failure: the pairs it would have taken go to the
+// threads that did start, and the calling thread works through them too.
+class Threads {
+public:
+    explicit Threads(size_t most) { running_.reserve(most); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    ~Threads() {
+        for (std::thread& thread : running_) thread.join();
+    }
+
+    template <typename Work>
+    void start(Work&& work) {
+        try {
+            running_.emplace_back(std::forward<Work>(work));
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+private:
+    std::vector<std::thread> running_;
 };
 
 // One run: its settings, its tables and its working storage.  Nothing of it
@@ -61,24 +91,20 @@ private:
 class Generator {
 public:
     Generator(const Settings& settings, const std::vector<long double>& frequencies,
-              TraceSink* trace, unsigned threads, BinResult& result)
+              TraceSink* trace, const RunOptions& options, BinResult& result)
         : settings_(settings),
           frequencies_(frequencies),
           trace_(trace),
           verbose_(settings.verbose && trace != nullptr),
-          threads_(threads),
+          options_(options),
           result_(result),
           accumulator_{result.bin_width, result.harmonic_counts.data(), result.im_counts.data(),
                        verbose_ ? trace : nullptr} {}
 
     void run() {
         if (settings_.do_fundamentals) run_fundamentals();
-        const uint32_t start = settings_.start_harmonic;
-        if (settings_.odd_harmonic_order != 0)
-            run_harmonics(Section::odd_harmonics, std::max(start, 3u), 2,
-                          settings_.odd_harmonic_order);
-        else if (settings_.harmonic_order != 0)
-            run_harmonics(Section::harmonics, std::max(start, 2u), 1, settings_.harmonic_order);
+        const HarmonicSeries harmonics = harmonic_series(settings_);
+        if (harmonics.order != 0) run_harmonics(harmonics);
         if (settings_.im_order == 0) return;
         tell_section(Section::im_products);
         if (verbose_)
@@ -92,7 +118,7 @@ private:
     const std::vector<long double>& frequencies_;
     TraceSink* trace_;
     const bool verbose_;
-    const unsigned threads_;
+    const RunOptions& options_;
     BinResult& result_;
     Accumulator accumulator_;
 
@@ -100,27 +126,28 @@ private:
         if (trace_ != nullptr) trace_->section(section);
     }
 
-    void tell_input(long double frequency) {
-        if (verbose_) trace_->input_frequency(frequency);
+    void tell_input(size_t index) {
+        if (verbose_) trace_->input_frequency(index, frequencies_[index]);
     }
 
     void run_fundamentals() {
         tell_section(Section::fundamentals);
-        for (long double frequency : frequencies_) {
-            tell_input(frequency);
-            accumulator_.add_component({1, 0, false}, frequency, harmonic_component);
+        for (size_t i = 0; i < frequencies_.size(); ++i) {
+            tell_input(i);
+            accumulator_.add_component({1, 0, false}, frequencies_[i], harmonic_component);
         }
     }
 
     // Counters are 32-bit, so h + step never wraps, even past an order of
     // 65535.
-    void run_harmonics(Section section, uint32_t first, uint32_t step, uint32_t order) {
-        tell_section(section);
-        for (long double frequency : frequencies_) {
-            tell_input(frequency);
-            for (uint32_t h = first; h <= order; h += step) {
+    void run_harmonics(const HarmonicSeries& series) {
+        tell_section(series.odd ? Section::odd_harmonics : Section::harmonics);
+        for (size_t i = 0; i < frequencies_.size(); ++i) {
+            tell_input(i);
+            const long double frequency = frequencies_[i];
+            for (uint32_t h = series.first; h <= series.order; h += series.step) {
                 const double position =
-                    bin_position(frequency * static_cast<long double>(h), accumulator_.bin_width);
+                    bin_position(harmonic_product(h, frequency), accumulator_.bin_width);
                 // |h * f| only grows with h and rounding is monotone, so once
                 // one harmonic's position is past the last bin every later
                 // one is.
@@ -136,7 +163,7 @@ private:
         const size_t count = frequencies_.size();
         for (size_t i = 0; i < count; ++i) {
             for (size_t j = i + 1; j < count; ++j) {
-                trace_->input_pair(frequencies_[i], frequencies_[j]);
+                trace_->input_pair(i, j, frequencies_[i], frequencies_[j]);
                 exact.count(frequencies_[i], frequencies_[j], order);
             }
             result_.statistics.pairs_exact += static_cast<int64_t>(count - i - 1);
@@ -173,16 +200,19 @@ private:
         // use them: the lookup reads a file.
         const unsigned threads =
             work < threaded_work_min ? 1
-            : threads_ != 0          ? threads_
+            : options_.threads != 0  ? options_.threads
                                      : std::max(1u, std::thread::hardware_concurrency());
         const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, count * (count - 1) / 2));
+        // The processor is asked for its lanes only by a run that uses
+        // them: below windows_from_order every pair takes the exact steps.
+        const LaneWay* way = order >= windows_from_order ? &lane_way(options_.lanes) : nullptr;
 
         if (workers == 1) {
             // The result's own table, with room for the scratch slots, and
             // the pairs as they come.
             std::vector<int64_t>& counts = result_.im_counts;
             counts.resize(bin_count + scratch_slots, 0);
-            PairWorker worker(accumulator_.bin_width, order, counts.data());
+            PairWorker worker(accumulator_.bin_width, order, way, counts.data());
             for (size_t i = 0; i < count; ++i)
                 for (size_t j = i + 1; j < count; ++j) worker.count({frequencies_[i], frequencies_[j]});
             counts.resize(bin_count);
@@ -195,17 +225,21 @@ private:
         std::vector<std::vector<int64_t>> tables(workers, std::vector<int64_t>(bin_count + scratch_slots, 0));
         std::vector<std::unique_ptr<PairWorker>> states;
         for (std::vector<int64_t>& table : tables)
-            states.push_back(std::make_unique<PairWorker>(accumulator_.bin_width, order, table.data()));
+            states.push_back(std::make_unique<PairWorker>(accumulator_.bin_width, order, way, table.data()));
         std::atomic<size_t> next{0};
         const auto work_through = [&](PairWorker& worker) {
             for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < pairs.size();
                  i = next.fetch_add(1, std::memory_order_relaxed))
                 worker.count(pairs[i]);
         };
-        std::vector<std::thread> running;
-        for (size_t t = 1; t < workers; ++t) running.emplace_back(work_through, std::ref(*states[t]));
-        work_through(*states[0]);
-        for (std::thread& thread : running) thread.join();
+        {
+            Threads running(workers - 1);
+            for (size_t t = 1; t < workers; ++t) {
+                PairWorker& worker = *states[t];
+                running.start([&work_through, &worker] { work_through(worker); });
+            }
+            work_through(*states[0]);
+        }
         for (const auto& state : states) {
             state->add_counts_to(result_.im_counts);
             add_statistics(state->statistics());
@@ -216,14 +250,14 @@ private:
 }  // namespace
 
 BinResult generate_components(const Settings& settings, const std::vector<long double>& frequencies,
-                              TraceSink* trace, unsigned threads) {
+                              TraceSink* trace, const RunOptions& options) {
     BinResult result;
     result.bin_width = bin_width_of(settings);
     result.harmonic_counts.assign(bin_count, 0);
     // Room for the scratch slots of a quiet run on one thread.
     result.im_counts.reserve(bin_count + scratch_slots);
     result.im_counts.assign(bin_count, 0);
-    Generator(settings, frequencies, trace, threads, result).run();
+    Generator(settings, frequencies, trace, options, result).run();
     result.totals = count_totals(result.harmonic_counts.data(), result.im_counts.data());
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include "core/bin_counts.h"
 #include "core/extended.h"
+#include "core/run_options.h"
 #include "core/settings.h"
 #include "core/trace.h"
 
@@ -19,14 +20,20 @@
 // each section, and with settings.verbose each input frequency or pair and
 // each counted component, in that order.
 //
-// A quiet run (settings.verbose off) counts the IM products of the pairs
-// on up to threads threads (0: one a processor of the machine), handing the pairs out as they finish, each into
-// a table of its own, summed at the end: the counts are those of one
-// thread.  A traced run, and one too small to gain, stays on the calling
-// thread.
+// A quiet run (settings.verbose off) counts the IM products of its pairs
+// on up to options.threads threads (0: one a processor of the machine),
+// its estimates in options.lanes: a thread takes the next pair as it
+// finishes one, the pairs whose products reach down to the lowest bins
+// first, and counts into a table of its own; the tables are summed at the
+// end.  The counts are those of one thread, whatever the threads and
+// lanes.  A thread that cannot be started leaves its share to the others.
+// A traced run, and one too small to gain, stays on the calling thread.
 //
-// Reads nothing but its arguments and keeps nothing: runs in two threads
-// at once, or interleaved through their trace sinks, never meet.  Throws
-// std::bad_alloc when the tables cannot be had.
+// Reads nothing but its arguments, and, once in a process, which lanes the
+// processor runs; keeps nothing of a run: runs in two threads at once, or
+// interleaved through their trace sinks, never meet.  Every
+// table is taken on the calling thread before any other starts; the
+// threads that count allocate nothing.  Throws std::bad_alloc, on the
+// calling thread, when memory cannot be had.
 BinResult generate_components(const Settings& settings, const std::vector<long double>& frequencies,
-                              TraceSink* trace = nullptr, unsigned threads = 1);
+                              TraceSink* trace = nullptr, const RunOptions& options = {});

@@ -20,30 +20,32 @@ struct Settings {
     bool verbose = false;                // trace every input and component
 };
 
-// The harmonics a run forms of each tone: first, first + step, ... up to
-// last.  Counters are 32-bit, so h + step never wraps, even past an order
-// of 65535.
-struct HarmonicSeries {
-    uint32_t first = 0;
-    uint32_t step = 1;
-    uint32_t last = 0;  // 0: none
-
-    bool holds(uint32_t h) const { return last != 0 && h <= last; }
-};
-
-// The odd harmonics from max(start, 3) in steps of 2 when their order is
-// not 0 (the step keeps the start's parity), else the harmonics from
-// max(start, 2), else none.
-inline HarmonicSeries harmonic_series(const Settings& settings) {
-    const uint32_t start = settings.start_harmonic;
-    if (settings.odd_harmonic_order != 0)
-        return {start > 3 ? start : 3, 2, settings.odd_harmonic_order};
-    if (settings.harmonic_order != 0) return {start > 2 ? start : 2, 1, settings.harmonic_order};
-    return {};
-}
-
 // The width of one bin of the 16384-point spectrum, sample_rate / 16384.
 // Exact: the factor is a power of two.
 inline long double bin_width_of(const Settings& settings) {
     return settings.sample_rate * 0x1p-14L;
+}
+
+// The harmonics a run forms for each tone: first, first + step, ... up to
+// order.  The odd harmonics, when asked for, replace the harmonics.
+struct HarmonicSeries {
+    bool odd = false;    // the odd harmonics
+    uint32_t first = 0;  // at least 2 (3 for the odd harmonics)
+    uint32_t step = 1;   // 2 for the odd harmonics
+    uint32_t order = 0;  // 0: no harmonics, and no section for them
+
+    // Whether h belongs to the series, for h = first, first + step, ...:
+    // 32-bit counters never wrap, even past an order of 65535.
+    bool holds(uint32_t h) const { return order != 0 && h <= order; }
+};
+
+// The series of a run's settings: the odd harmonics from the starting
+// harmonic or 3, whichever is higher; else the harmonics from it or 2.
+inline HarmonicSeries harmonic_series(const Settings& settings) {
+    const uint32_t start = settings.start_harmonic;
+    if (settings.odd_harmonic_order != 0)
+        return {true, start > 3 ? start : 3, 2, settings.odd_harmonic_order};
+    if (settings.harmonic_order != 0)
+        return {false, start > 2 ? start : 2, 1, settings.harmonic_order};
+    return {};
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/bin_rule.h"
 #include "core/extended.h"
 #include "core/plan_settings.h"
 
@@ -48,12 +49,9 @@ struct Spectrum {
             magnitude = std::fmod(magnitude, rate);
             if (magnitude > rate / 2) magnitude = rate - magnitude;
         }
-        const double position = static_cast<double>(magnitude / bin_width());
-        // position + 0.5 is exact, or rounds without crossing a whole
-        // number, for positions from 0.5 to 2^52; below 0.5 it could round
-        // up to 1, so those are bin 0.
-        if (!(position < static_cast<double>(bins()) - 0.5)) return no_bin;
-        return position < 0.5 ? 0 : static_cast<int64_t>(position + 0.5);
+        // tonebins' rule, over bins() bins.
+        const int64_t bin = position_bin_of(bin_position(magnitude, bin_width()), static_cast<double>(bins()) - 0.5);
+        return bin < 0 ? no_bin : bin;
     }
 
     // The double nearest to bin * rate / N: the frequency a .daf line

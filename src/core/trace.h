@@ -1,8 +1,8 @@
 // What a run tells, as it goes, to a caller that watches it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "core/bin_counts.h"
 #include "core/extended.h"
@@ -38,14 +38,11 @@ public:
     // A section starts: fundamentals, the odd harmonics or else the
     // harmonics, and the IM products, in this order, each when it runs.
     virtual void section(Section) {}
-    // In a fundamentals or harmonics section, before the tone's components.
-    virtual void input_frequency(long double) {}
-    // In the IM section, before the pair's products; first is the earlier tone.
-    virtual void input_pair(long double, long double) {}
+    // In a fundamentals or harmonics section, before the tone's components:
+    // the tone's index in the list (0 for the first) and its frequency.
+    virtual void input_frequency(size_t /*index*/, long double /*frequency*/) {}
+    // In the IM section, before the pair's products: the indices of its two
+    // tones, first < second, and their frequencies.
+    virtual void input_pair(size_t /*first*/, size_t /*second*/, long double, long double) {}
     virtual void component(const CountedComponent&) {}
 };
-
-// The label as the verbose trace prints it: "" for a fundamental, "%2uH"
-// for a harmonic ("' 2H"), "%uF1 + %uF2 " or "%uF1 - %uF2 " for an IM
-// product.
-std::string label_text(const CountedComponent& component);

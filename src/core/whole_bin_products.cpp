@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/product.h"
+
 namespace {
 
 // The reach bits of all tones take at most about this much; beyond it each
@@ -224,8 +226,8 @@ void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
                         if (depth == 0 && multiplier < 0) continue;
                         const int64_t next_sum = sum + multiplier * bins_[t];
                         if (size < remaining && !reaches(t + 1, remaining - size, next_sum, wanted)) continue;
-                        const long double multiple = static_cast<long double>(multiplier) * tones[t];
-                        const long double next = depth == 0 ? multiple : value + multiple;
+                        const long double k = static_cast<long double>(multiplier);
+                        const long double next = depth == 0 ? k * tones[t] : next_term_sum(value, k, tones[t]);
                         current.terms[static_cast<size_t>(depth)] = {static_cast<int32_t>(t),
                                                                       static_cast<int32_t>(multiplier)};
                         current.term_count = depth + 1;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/bin_counts.h"
+#include "core/bin_rule.h"
 #include "core/component_census.h"
 #include "core/general_format.h"
 #include "core/spectrum.h"
@@ -237,8 +238,7 @@ ChartData chart_of_table(const PlanSettings& plan, const std::string& text, std:
             error = "line " + std::to_string(line_number) + ": not a bin line of a .dad table";
             return chart;
         }
-        const long double position = frequency / chart.bin_width;
-        bin.bin = static_cast<int>(std::lround(static_cast<double>(position)));
+        bin.bin = tone_bin(frequency, chart.bin_width);
         if (bin.bin < 1 || bin.bin >= bin_count) {
             error = "line " + std::to_string(line_number) + ": " + hz_text(frequency) +
                     " lies outside the bins 1 to 8191 at this rate";

@@ -28,7 +28,7 @@ std::string harmonics_text(const Settings& run) {
     const HarmonicSeries series = harmonic_series(run);
     if (!series.holds(series.first)) return "no harmonics";
     return std::string(run.odd_harmonic_order != 0 ? "odd harmonics " : "harmonics ") +
-           std::to_string(series.first) + " to " + std::to_string(series.last);
+           std::to_string(series.first) + " to " + std::to_string(series.order);
 }
 
 }  // namespace

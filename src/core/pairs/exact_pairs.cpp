@@ -1,24 +1,20 @@
-#include "core/exact_pairs.h"
+#include "core/pairs/exact_pairs.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/bin_rule.h"
-#include "core/im_window.h"
+#include "core/product.h"
 
 namespace {
 
-// Up to this IM order a pair has at most 56 products, fewer than it takes
-// to work out its windows, so all of them are formed.
-constexpr uint32_t windowless_order = 8;
+bool holds(const Window& window, int64_t m) { return window.first <= m && m <= window.last; }
 
-bool holds(const MultiplierRange& range, uint32_t m) { return range.first <= m && m <= range.last; }
+bool is_empty(const Window& window) { return window.first > window.last; }
 
-bool is_empty(const MultiplierRange& range) { return range.first > range.last; }
-
-// The first start of a range above m, or UINT32_MAX when there is none.
-uint32_t next_start(const MultiplierRange& sums, const MultiplierRange& differences, uint32_t m) {
-    uint32_t next = UINT32_MAX;
+// The first start of a window above m, or INT64_MAX when there is none.
+int64_t next_start(const Window& sums, const Window& differences, int64_t m) {
+    int64_t next = INT64_MAX;
     if (sums.first > m && !is_empty(sums)) next = sums.first;
     if (differences.first > m && !is_empty(differences)) next = std::min(next, differences.first);
     return next;
@@ -33,10 +29,10 @@ ExactPairs::ExactPairs(Accumulator& accumulator)
 
 // The exact steps for a product whose estimate could not decide its bin.
 void ExactPairs::count_exactly(const PendingProduct& product) {
-    const long double ma = static_cast<long double>(product.m) * pair_.a;
-    const long double nb = static_cast<long double>(product.n) * pair_.b;
-    accumulator_.count_position(bin_position(product.sum ? ma + nb : ma - nb, accumulator_.bin_width),
-                                im_component, product_label(product));
+    const long double b = product.sum ? pair_.b : -pair_.b;
+    accumulator_.count_position(
+        bin_position(im_product(product.m, pair_.a, product.n, b), accumulator_.bin_width),
+        im_component, product_label(product));
 }
 
 void ExactPairs::count_pending() {
@@ -80,46 +76,47 @@ void ExactPairs::count_pending() {
 }
 
 // The sums (or the differences) of one order k over one window, when the
-// other family has none.  n * -b is exactly -(n * b).  This is the loop
-// that most products go through, so it keeps everything in registers: the
-// multipliers also count as extended values, which hold whole numbers this
-// small exactly.  Kept out of line: inlined into its callers, its counters
-// no longer fit in registers.
-[[gnu::noinline]] void ExactPairs::queue_family(long double a, long double b, uint32_t k,
-                                                uint32_t first, uint32_t last, bool sum) {
-    const long double signed_b = sum ? b : -b;
+// other family has none.  This is the loop that most products go through,
+// so it keeps everything in registers: the multipliers also count as
+// extended values, which hold whole numbers this small exactly.  Kept out
+// of line: inlined into its callers, its counters no longer fit in
+// registers.
+[[gnu::noinline]] void ExactPairs::queue_family(const Family& family, uint32_t k,
+                                                Window window) {
+    const uint32_t first = static_cast<uint32_t>(window.first);
+    const uint32_t last = static_cast<uint32_t>(window.last);
+    const long double a = family.a, b = family.b;
+    const bool sum = family.sum;
     const long double reciprocal = pair_.reciprocal;
     const bool estimated = pair_.estimated;
     long double m_value = first;
     long double n_value = k - first;
     for (uint32_t m = first; m <= last; ++m, m_value += 1, n_value -= 1)
-        push_product(queued_position(m_value * a + n_value * signed_b, estimated, reciprocal), m,
+        push_product(queued_position(im_product(m_value, a, n_value, b), estimated, reciprocal), m,
                      k - m, sum);
 }
 
 // The products of one order k, m ascending and the sum before the
 // difference, for just the m that the windows hold.
-void ExactPairs::queue_products_of_order(long double a, long double b, uint32_t k,
-                                         uint32_t sums_first, uint32_t sums_last,
-                                         uint32_t differences_first, uint32_t differences_last) {
-    const MultiplierRange sums{sums_first, sums_last};
-    const MultiplierRange differences{differences_first, differences_last};
+void ExactPairs::queue_products_of_order(long double a, long double b, uint32_t k, Window sums,
+                                         Window differences) {
     // Mostly one family is empty: it then needs no merging.
-    if (is_empty(sums)) return queue_family(a, b, k, differences_first, differences_last, false);
-    if (is_empty(differences)) return queue_family(a, b, k, sums_first, sums_last, true);
-    uint32_t m = next_start(sums, differences, 0);
-    while (m != UINT32_MAX) {
+    if (is_empty(sums)) {
+        if (!is_empty(differences)) queue_family(differences_of(a, b), k, differences);
+        return;
+    }
+    if (is_empty(differences)) return queue_family(sums_of(a, b), k, sums);
+    int64_t m = next_start(sums, differences, 0);
+    while (m != INT64_MAX) {
         const bool sum = holds(sums, m);
         const bool difference = holds(differences, m);
         if (!sum && !difference) {
             m = next_start(sums, differences, m);
             continue;
         }
-        const uint32_t n = k - m;
-        const long double ma = static_cast<long double>(m) * a;
-        const long double nb = static_cast<long double>(n) * b;
-        if (sum) queue_product(ma + nb, m, n, true);
-        if (difference) queue_product(ma - nb, m, n, false);
+        const uint32_t mu = static_cast<uint32_t>(m), n = k - mu;
+        if (sum) queue_product(im_product(mu, a, n, b), mu, n, true);
+        if (difference) queue_product(im_product(mu, a, n, -b), mu, n, false);
         ++m;
     }
 }
@@ -127,17 +124,17 @@ void ExactPairs::queue_products_of_order(long double a, long double b, uint32_t 
 void ExactPairs::count(long double a, long double b, uint32_t order) {
     const long double width = accumulator_.bin_width;
     pair_ = {a, b, reciprocal_, width > 0 && std::isnormal(width) && std::isnormal(reciprocal_)};
-    if (order <= windowless_order) {
-        for (uint32_t k = 2; k <= order; ++k) queue_products_of_order(a, b, k, 1, k - 1, 1, k - 1);
-    } else {
-        const PairWindows pair = pair_windows(width, a, b);
-        if (!pair.can_pass) return;
+    if (order < windows_from_order) {
         for (uint32_t k = 2; k <= order; ++k) {
-            const MultiplierRange sums = multiplier_window(pair, pair.sums, k);
-            const MultiplierRange differences = multiplier_window(pair, pair.differences, k);
-            queue_products_of_order(a, b, k, sums.first, sums.last, differences.first,
-                                    differences.last);
+            const Window whole{1, static_cast<int64_t>(k) - 1};
+            queue_products_of_order(a, b, k, whole, whole);
         }
+    } else {
+        const ExactWindows sums = exact_windows(sums_of(a, b), width);
+        const ExactWindows differences = exact_windows(differences_of(a, b), width);
+        if (!sums.can_land && !differences.can_land) return;
+        for (uint32_t k = 2; k <= order; ++k)
+            queue_products_of_order(a, b, k, exact_window(sums, k), exact_window(differences, k));
     }
     // Every product of the pair is counted before the next pair is told.
     count_pending();

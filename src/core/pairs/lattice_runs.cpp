@@ -1,4 +1,4 @@
-#include "core/lattice_runs.h"
+#include "core/pairs/lattice_runs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +6,17 @@
 #include <limits>
 
 #include "core/bin_counts.h"
+#include "core/bin_rule.h"
 
 // Why a run counts exactly.
 //
 // A family's product of multipliers m and k - m has the exact position
 // T(m, k) = m*D + k*C, and its estimate E(m, k) = fl(fl(m*D^) + fl(k*C^))
-// the decision of im_kernel.cpp: an estimate whose |E| + 0.5 lies farther
-// than the bound B from a whole number (and |E| below the limit) is in the
-// bin of |E|, because the exact steps' position P is within B of it.  In
-// that argument B covers both |E - T| and |P - T|.
+// the decision of decided_bin (bin_rule.h): an estimate whose |E| + 0.5
+// lies farther than the bound B from a whole number (and |E| below the
+// limit) is in the bin of |E|, because the exact steps' position P is
+// within B of it.  In that argument B covers both |E - T| and |P - T|
+// (kernel.cpp).
 //
 // Take whole p, q with gcd(p, q) = 1, q >= 1.  The lattice points
 // (m, k) + t(p, q), t = 0, 1, ..., lie on one line, along which T changes by
@@ -26,7 +28,10 @@
 // interval too, and its P, within |P - T| of it, in bin j.  (For j = 0 the
 // interval is (-0.5, 0.5) and the sign does not matter.)  So every point
 // from t0 to t1 counts in bin j: one addition for all of them.  Likewise two
-// points beyond the limit, of one sign, drop every point between them.
+// dropped points of one sign drop every point between them: a point is
+// dropped when |E| is beyond the limit, or when it is decided into bin 8192,
+// which needs |E| + 0.5 above 8192 + B; either way |T| lies beyond
+// 8191.5 + |P - T|, and so does every T between.
 //
 // The domain of the family (2 <= k <= order, 1 <= m <= k - 1, and |T| below
 // the limit) is convex, so each line meets it in one stretch of t, found
@@ -42,6 +47,9 @@
 // centre -C/D, which makes d small, with q small enough that the lines
 // stay long.  Runs pay where the windows are long and d small: the low
 // tones at high orders.
+//
+// Undecided points wait in a buffer of fixed size and go to the sink in
+// batches, as the lanes hand theirs over.
 
 namespace {
 
@@ -73,35 +81,26 @@ void inverse_pair(int64_t p, int64_t q, int64_t& u, int64_t& v) {
     v = old_y * old_r;
 }
 
-struct Direction {
-    int64_t p = 0;
-    int64_t q = 0;
-    double step = 0;  // d^ = p*D^ + q*C^, the change of E along the line
-    double cost = std::numeric_limits<double>::infinity();
-};
-
-// What a point of the family is, by its estimate.
-enum class Kind { counted, dropped, undecided };
-
+// What a point of the family is: its estimate, and decide_estimate's bin
+// for it (dropped_bin, undecided_bin or the bin) with the fraction tested.
 struct Decision {
-    Kind kind;
-    int bin;
+    EstimateDecision decided;
     double estimate;
-    double fraction;  // of |E| + 0.5, for counted points
 };
 
 class Runs {
 public:
-    Runs(const FamilyWindows& family, int64_t* counts, std::vector<Undecided>& undecided)
-        : f_(family), counts_(counts), undecided_(undecided) {}
+    Runs(const EstimateWindows& family, int64_t* counts, UndecidedSink& undecided)
+        : f_(family), decision_(decision_bound(family.bound)), counts_(counts),
+          undecided_(undecided) {}
 
     // The lines' numbers, from the windows; false when there are none.
-    bool find_lines(const Direction& direction) {
+    bool find_lines(const RunPlan& direction) {
         direction_ = direction;
         bool any = false;
         for (uint32_t k = f_.first_order; k <= f_.last_order; ++k) {
-            int64_t first = 0, last = 0;
-            window_of(f_, k, first, last);
+            const Window window = estimate_window(f_, k);
+            const int64_t first = window.first, last = window.last;
             if (first > last) continue;
             const int64_t low = std::min(first * direction.q, last * direction.q) - int64_t{k} * direction.p;
             const int64_t high = std::max(first * direction.q, last * direction.q) - int64_t{k} * direction.p;
@@ -119,33 +118,31 @@ public:
         int64_t u = 0, v = 0;
         inverse_pair(direction_.p, direction_.q, u, v);
         for (int64_t line = lowest_; line <= highest_; ++line) walk(line, u, v);
+        held_.hand_to(undecided_);
     }
 
 private:
-    const FamilyWindows& f_;
+    const EstimateWindows& f_;
+    const DecisionBound decision_;
     int64_t* counts_;
-    std::vector<Undecided>& undecided_;
-    Direction direction_;
+    UndecidedSink& undecided_;
+    HeldUndecided held_;
+    RunPlan direction_;
     int64_t lowest_ = 0, highest_ = 0, points_ = 0;
 
     Decision decide(int64_t m, int64_t k) const {
         // The portable estimate, not fused: the bound covers it.
         const double estimate = static_cast<double>(m) * f_.slope + static_cast<double>(k) * f_.offset;
-        const double position = std::fabs(estimate);
-        if (!(position < f_.limit)) return {Kind::dropped, 0, estimate, 0};
-        const double shifted = position + 0.5;
-        const int bin = static_cast<int>(shifted);
-        const double fraction = shifted - bin;
-        if (!(fraction > f_.bound && fraction < 1 - f_.bound)) return {Kind::undecided, 0, estimate, 0};
-        return {Kind::counted, bin, estimate, fraction};
+        return {decide_estimate(std::fabs(estimate), decision_), estimate};
     }
 
     // Whether the point at the end of a run is decided as its start.
+    // Of two dropped points, or two in one bin but 0, the estimates must
+    // have one sign.  A start is never undecided.
     static bool same(const Decision& start, const Decision& end) {
-        if (start.kind != end.kind) return false;
-        const bool one_sign = std::signbit(start.estimate) == std::signbit(end.estimate);
-        if (start.kind == Kind::dropped) return one_sign;
-        return start.bin == end.bin && (start.bin == 0 || one_sign);
+        const int bin = start.decided.bin;
+        if (bin != end.decided.bin) return false;
+        return bin == 0 || std::signbit(start.estimate) == std::signbit(end.estimate);
     }
 
     // How many more steps a run may take by the guess: until |E| would
@@ -156,11 +153,13 @@ private:
         // |E| grows along the line when E and the step have one sign.
         const bool growing = std::signbit(start.estimate) == std::signbit(step);
         double gap;
-        if (start.kind == Kind::dropped) {
+        if (start.decided.bin == dropped_bin) {
             if (growing) return room;
-            gap = std::fabs(start.estimate) - f_.limit;
+            // A point dropped for its bin 8192 may lie just below the limit.
+            gap = std::max(std::fabs(start.estimate) - decision_.limit, 0.0);
         } else {
-            gap = growing ? 1 - f_.bound - start.fraction : start.fraction - f_.bound;
+            const double fraction = start.decided.fraction;
+            gap = growing ? decision_.upper - fraction : fraction - decision_.bound;
         }
         const double steps = gap / std::fabs(step);
         return steps >= static_cast<double>(room) ? room : static_cast<int64_t>(steps);
@@ -187,22 +186,27 @@ private:
         for (int64_t t = first; t <= last;) {
             const int64_t m = m0 + t * p, k = k0 + t * q;
             const Decision start = decide(m, k);
-            if (start.kind == Kind::undecided) {
-                undecided_.push_back({static_cast<uint32_t>(m), static_cast<uint32_t>(k)});
+            if (start.decided.bin == undecided_bin) {
+                held_.add(static_cast<uint32_t>(m), static_cast<uint32_t>(k));
+                if (!held_.has_room(1)) held_.hand_to(undecided_);
                 ++t;
                 continue;
             }
             int64_t steps = guess(start, last - t);
             while (steps > 0 && !same(start, decide(m + steps * p, k + steps * q))) steps /= 2;
-            if (start.kind == Kind::counted) counts_[start.bin] += steps + 1;
+            if (start.decided.bin != dropped_bin) counts_[start.decided.bin] += steps + 1;
             t += steps + 1;
         }
     }
 };
 
-// The convergents of the windows' centre, each with its cost in runs.
-Direction best_direction(const FamilyWindows& f) {
-    Direction best;
+}  // namespace
+
+// The convergents of the windows' centre, each with its cost in runs; the
+// cheapest, and whether it pays.
+RunPlan plan_runs(const EstimateWindows& f) {
+    RunPlan best;
+    best.cost = std::numeric_limits<double>::infinity();
     const double x = f.centre;
     if (!(x > 0 && x < 1) || !std::isfinite(x)) return best;
     const double orders = static_cast<double>(f.last_order - f.first_order + 1);
@@ -223,43 +227,30 @@ Direction best_direction(const FamilyWindows& f) {
         q_before = q_now;
         p_now = p_next;
         q_now = q_next;
-        Direction candidate;
+        RunPlan candidate;
         candidate.p = p_now;
         candidate.q = q_now;
         candidate.step = static_cast<double>(p_now) * f.slope + static_cast<double>(q_now) * f.offset;
         // Runs: one a line, and one more each time the line crosses a bin.
-        const double lines = 2 * f.reach * q_now + orders * std::fabs(candidate.step / f.slope) + 1;
+        const double lines = 2 * f.reach * static_cast<double>(q_now) +
+                             orders * std::fabs(candidate.step / f.slope) + 1;
         const double crossings = 2 * f.reach * orders * std::fabs(candidate.step);
         candidate.cost = lines + crossings;
         if (candidate.cost < best.cost) best = candidate;
     }
-    return best;
-}
-
-int64_t count(const FamilyWindows& f, int64_t* counts, std::vector<Undecided>& undecided,
-              bool always) {
-    const Direction direction = best_direction(f);
-    if (direction.q == 0) return -1;
+    if (best.q == 0) return best;
     // A run costs about as much as a dozen estimates in lanes: decided from
     // the windows' size before any is worked out.
     constexpr double run_cost = 12;
-    const double orders = static_cast<double>(f.last_order - f.first_order + 1);
     const double points_expected = std::min(2 * f.reach + 1, orders) * orders;
-    if (!always && direction.cost * run_cost > points_expected) return -1;
-    Runs runs(f, counts, undecided);
-    if (!runs.find_lines(direction)) return 0;
+    best.pays = best.cost * run_cost <= points_expected;
+    return best;
+}
+
+int64_t count_by_runs(const EstimateWindows& family, const RunPlan& plan, int64_t* counts,
+                      UndecidedSink& undecided) {
+    Runs runs(family, counts, undecided);
+    if (!runs.find_lines(plan)) return 0;
     runs.count_all();
     return runs.points();
-}
-
-}  // namespace
-
-int64_t count_by_runs(const FamilyWindows& family, int64_t* counts,
-                      std::vector<Undecided>& undecided) {
-    return count(family, counts, undecided, false);
-}
-
-int64_t count_by_runs_always(const FamilyWindows& family, int64_t* counts,
-                             std::vector<Undecided>& undecided) {
-    return count(family, counts, undecided, true);
 }

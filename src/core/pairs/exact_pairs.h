@@ -1,6 +1,7 @@
 // The IM products of one pair, formed and counted in the run's order:
-// the way of every traced run, and of the pairs that the quick position of
-// im_kernel.h does not cover.
+// the exact steps, the way of every traced run, of orders below
+// windows_from_order, and of the pairs that the quick kernel (kernel.h)
+// does not cover.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "core/accumulator.h"
 #include "core/extended.h"
+#include "core/pairs/family.h"
 
 class ExactPairs {
 public:
@@ -16,7 +18,8 @@ public:
     // Counts every product m*a + n*b and m*a - n*b with m, n >= 1 and
     // m + n from 2 to order, by order, then m ascending, the sum before the
     // difference, exactly as handing each to add_component counts it;
-    // products that cannot pass the range test are skipped unformed.
+    // products outside their family's exact window are skipped unformed.
+    // Allocates nothing.
     void count(long double a, long double b, uint32_t order);
 
 private:
@@ -55,9 +58,7 @@ private:
     double queued_position(long double frequency, bool estimated, long double reciprocal) const;
     void push_product(double position, uint32_t m, uint32_t n, bool sum);
     void queue_product(long double frequency, uint32_t m, uint32_t n, bool sum);
-    void queue_family(long double a, long double b, uint32_t k, uint32_t first, uint32_t last,
-                      bool sum);
-    void queue_products_of_order(long double a, long double b, uint32_t k, uint32_t sums_first,
-                                 uint32_t sums_last, uint32_t differences_first,
-                                 uint32_t differences_last);
+    void queue_family(const Family& family, uint32_t k, Window window);
+    void queue_products_of_order(long double a, long double b, uint32_t k, Window sums,
+                                 Window differences);
 };
