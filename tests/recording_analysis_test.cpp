@@ -162,6 +162,71 @@ TEST(RecordingAnalysis, ASpurOffThePlanIsReportedAtItsLevel) {
     EXPECT_EQ(search.bins_tested, analysis.channels[0].noise.noise_bins - 2);
 }
 
+// The same samples averaged from a file and from memory: a stereo float
+// WAV, and the samples it stores interleaved in one buffer, each channel
+// read in place through its stride.  The averages agree to the bit, and
+// so does everything read from them; the errors are the file's words.
+TEST(RecordingAnalysis, SamplesInMemoryAverageAsTheirRecordingDoes) {
+    TempDir dir;
+    const std::string path = dir.file("stereo.wav");
+    TestDevice left = three_tones();
+    TestDevice right = three_tones();
+    right.a3 = 0.03L;
+    right.seed = 8;
+    const size_t frames = (periods + 1) * points + tail;
+    const std::vector<std::vector<double>> stored = write_sound(
+        path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
+        {device_samples(left, points, frames), device_samples(right, points, frames)});
+    std::vector<double> interleaved;
+    for (size_t n = 0; n < frames; ++n) {
+        interleaved.push_back(stored[0][n]);
+        interleaved.push_back(stored[1][n]);
+    }
+    AnalysisSettings settings;
+    settings.average.points = points;
+    settings.average.skip_frames = points + 17;
+    settings.occupied = plan_bins(left);
+    RecordingInfo about;
+    about.path = path;
+    about.rate = rate;
+    for (int channel = 1; channel <= 2; ++channel) {
+        settings.average.channel = channel;
+        const RecordingAnalysis file = analyze_recording(path, settings);
+        settings.average.channel = 0;
+        const RecordingAnalysis memory = analyze_samples(interleaved.data() + channel - 1, frames, 2, about,
+                                                         rate, settings);
+        ASSERT_EQ(file.error, "");
+        ASSERT_EQ(memory.error, "");
+        EXPECT_EQ(memory.average.periods, file.average.periods) << "channel " << channel;
+        EXPECT_EQ(memory.average.periods_averaged, file.average.periods_averaged);
+        EXPECT_EQ(memory.average.tail_frames, file.average.tail_frames);
+        EXPECT_EQ(memory.average.recording.frames, static_cast<int64_t>(frames));
+        EXPECT_EQ(memory.average.recording.channels, 1);
+        EXPECT_EQ(memory.channels[0].noise.noise_floor_dbfs, file.channels[0].noise.noise_floor_dbfs);
+        EXPECT_EQ(memory.channels[0].spurs.spurs.size(), file.channels[0].spurs.spurs.size());
+    }
+    // One channel in a contiguous buffer: the loop without a stride.
+    settings.average.channel = 1;
+    const CoherentAverage file = average_recording(path, settings.average);
+    const CoherentAverage contiguous = average_samples(stored[0].data(), frames, 1, settings.average, about);
+    EXPECT_EQ(contiguous.periods, file.periods);
+
+    // Too short, by one frame, in the file's words.
+    const size_t short_frames = points + 17 + points - 1;
+    write_sound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {device_samples(left, points, short_frames)});
+    const std::string too_short = average_recording(path, settings.average).error;
+    EXPECT_NE(too_short, "");
+    EXPECT_EQ(average_samples(stored[0].data(), short_frames, 1, settings.average, about).error, too_short);
+    settings.average.channel = 2;
+    EXPECT_EQ(average_samples(stored[0].data(), frames, 1, settings.average, about).error,
+              path + ": channel 2 does not exist: the recording has 1 channel");
+    settings.average.channel = 1;
+    std::vector<double> broken = stored[0];
+    broken[points + 17 + 5] = std::nan("");
+    EXPECT_EQ(average_samples(broken.data(), frames, 1, settings.average, about).error,
+              path + ": channel 1 holds samples that are not finite numbers, or average beyond 1e30");
+}
+
 // Noise of the power density shape(k) at bin k, made in the frequency
 // domain (complex Gaussian bins, one inverse FFT), then read as any
 // period is.

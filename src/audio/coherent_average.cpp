@@ -30,6 +30,33 @@ std::string length_text(int64_t frames, int rate) {
     return text;
 }
 
+// Adds count frames into sums, each at its place in the period, the first
+// at place; gives the place after the last.  The sample of channel c
+// (1-based) of frame i is frames[i * width + c - 1].  The one summing loop
+// of a recording and of samples in memory, so that both add the same
+// values in the same order.
+size_t add_frames(const double* frames, size_t count, size_t width, const std::vector<int>& channels,
+                  size_t points, size_t place, std::vector<std::vector<double>>& sums) {
+    size_t i = 0;
+    while (i < count) {
+        const size_t run = std::min(count - i, points - place);
+        for (size_t s = 0; s < channels.size(); ++s) {
+            double* sum = sums[s].data() + place;
+            const double* in = frames + i * width + static_cast<size_t>(channels[s] - 1);
+            // One channel side by side: the same additions, in vectors.
+            if (width == 1) {
+                for (size_t t = 0; t < run; ++t) sum[t] += in[t];
+            } else {
+                for (size_t t = 0; t < run; ++t) sum[t] += in[t * width];
+            }
+        }
+        place += run;
+        if (place == points) place = 0;
+        i += run;
+    }
+    return place;
+}
+
 struct Pass {
     int64_t frames = 0;  // read, the skip included
     std::string error;   // libsndfile's text when a read failed
@@ -47,19 +74,9 @@ Pass accumulate(Recording& recording, int64_t skip, size_t points, const std::ve
     while (pass.frames < limit) {
         const int64_t wanted = std::min(block_frames, limit - pass.frames);
         const int64_t got = recording.read(block.data(), wanted);
-        size_t i = pass.frames < skip ? static_cast<size_t>(std::min(got, skip - pass.frames)) : 0;
-        const size_t end = static_cast<size_t>(got);
-        while (i < end) {
-            const size_t run = std::min(end - i, points - place);
-            for (size_t s = 0; s < channels.size(); ++s) {
-                double* sum = sums[s].data() + place;
-                const double* in = block.data() + i * width + static_cast<size_t>(channels[s] - 1);
-                for (size_t t = 0; t < run; ++t) sum[t] += in[t * width];
-            }
-            place += run;
-            if (place == points) place = 0;
-            i += run;
-        }
+        const int64_t skipped = pass.frames < skip ? std::min(got, skip - pass.frames) : 0;
+        place = add_frames(block.data() + static_cast<size_t>(skipped) * width, static_cast<size_t>(got - skipped),
+                           width, channels, points, place, sums);
         pass.frames += got;
         if (got < wanted) {
             pass.error = recording.read_error();
@@ -69,6 +86,58 @@ Pass accumulate(Recording& recording, int64_t skip, size_t points, const std::ve
     return pass;
 }
 
+// Why settings cannot average anything, naming path; "" when they can.
+std::string settings_problem(const std::string& path, const AverageSettings& settings) {
+    const size_t points = settings.points;
+    if (!power_of_two(points) || points < average_points_min || points > average_points_max)
+        return path + ": the FFT length must be a power of two from " + std::to_string(average_points_min) +
+               " to " + std::to_string(average_points_max) + ", not " + std::to_string(points);
+    if (settings.skip_frames < 0 || settings.skip_frames > skip_frames_max)
+        return path + ": the frames to skip must lie from 0 to " + std::to_string(skip_frames_max) + ", not " +
+               std::to_string(settings.skip_frames);
+    return "";
+}
+
+// Why a channel cannot be averaged, or "": one beyond the recording's.
+std::string channel_problem(const RecordingInfo& info, int channel) {
+    if (channel >= 0 && channel <= info.channels) return "";
+    return info.path + ": channel " + std::to_string(channel) + " does not exist: the recording has " +
+           std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels");
+}
+
+// A recording of frames that holds no whole period after the skip: how
+// long it is, and how long it must be.
+std::string too_short(const RecordingInfo& info, int64_t frames, int64_t skip, int64_t period) {
+    std::string text = info.path + ": " + length_text(frames, info.rate) + " long";
+    if (frames < info.frames_promised && info.frames_promised != std::numeric_limits<int64_t>::max())
+        text += " (damaged: its header promises " + std::to_string(info.frames_promised) + ")";
+    return text + "; the analysis needs at least " + length_text(skip + period, info.rate) + ": " +
+           std::to_string(skip) + " skipped and one period of " + std::to_string(period);
+}
+
+// The sums of periods whole periods divided into the averages of result,
+// or the error of a channel whose average is no recording's.
+void take_means(CoherentAverage& result, std::vector<std::vector<double>>& sums, int64_t periods) {
+    result.periods_averaged = periods;
+    const double count = static_cast<double>(periods);
+    result.periods.resize(sums.size());
+    for (size_t s = 0; s < sums.size(); ++s) {
+        std::vector<double>& mean = sums[s];
+        bool sound = true;
+        for (double& value : mean) {
+            value /= count;
+            sound = sound && std::fabs(value) <= sample_magnitude_max;  // false for NaN too
+        }
+        if (!sound) {
+            result.error = result.recording.path + ": channel " + std::to_string(result.channels[s]) +
+                           " holds samples that are not finite numbers, or average beyond 1e30";
+            result.periods.clear();
+            return;
+        }
+        result.periods[s] = std::move(mean);
+    }
+}
+
 }  // namespace
 
 CoherentAverage average_recording(const std::string& path, const AverageSettings& settings) {
@@ -76,18 +145,8 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
     result.points = settings.points;
     result.skip_frames = settings.skip_frames;
     result.recording.path = path;
-    const size_t points = settings.points;
-    if (!power_of_two(points) || points < average_points_min || points > average_points_max) {
-        result.error = path + ": the FFT length must be a power of two from " +
-                       std::to_string(average_points_min) + " to " + std::to_string(average_points_max) +
-                       ", not " + std::to_string(points);
-        return result;
-    }
-    if (settings.skip_frames < 0 || settings.skip_frames > skip_frames_max) {
-        result.error = path + ": the frames to skip must lie from 0 to " + std::to_string(skip_frames_max) +
-                       ", not " + std::to_string(settings.skip_frames);
-        return result;
-    }
+    result.error = settings_problem(path, settings);
+    if (!result.error.empty()) return result;
     Recording recording = Recording::open(path);
     if (!recording.ok()) {
         result.error = recording.error();
@@ -95,31 +154,20 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
     }
     const RecordingInfo& info = recording.info();
     result.recording = info;
-    if (settings.channel < 0 || settings.channel > info.channels) {
-        result.error = path + ": channel " + std::to_string(settings.channel) +
-                       " does not exist: the recording has " + std::to_string(info.channels) +
-                       (info.channels == 1 ? " channel" : " channels");
-        return result;
-    }
+    result.error = channel_problem(info, settings.channel);
+    if (!result.error.empty()) return result;
     if (settings.channel > 0) {
         result.channels.push_back(settings.channel);
     } else {
         for (int c = 1; c <= info.channels; ++c) result.channels.push_back(c);
     }
 
+    const size_t points = settings.points;
     const int64_t skip = settings.skip_frames;
     const int64_t period = static_cast<int64_t>(points);
-    const auto too_short = [&](int64_t frames) {
-        std::string text = path + ": " + length_text(frames, info.rate) + " long";
-        if (frames < info.frames_promised && info.frames_promised != std::numeric_limits<int64_t>::max())
-            text += " (damaged: its header promises " + std::to_string(info.frames_promised) + ")";
-        text += "; the analysis needs at least " + length_text(skip + period, info.rate) + ": " +
-                std::to_string(skip) + " skipped and one period of " + std::to_string(period);
-        return text;
-    };
     const bool length_known = info.frames != std::numeric_limits<int64_t>::max();
     if (length_known && (skip > info.frames - period)) {
-        result.error = too_short(info.frames);
+        result.error = too_short(info, info.frames, skip, period);
         return result;
     }
 
@@ -132,7 +180,7 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
     const int64_t after_skip = std::max<int64_t>(pass.frames - skip, 0);
     const int64_t periods = after_skip / period;
     if (periods == 0) {
-        result.error = too_short(pass.frames);
+        result.error = too_short(info, pass.frames, skip, period);
         if (!pass.error.empty()) result.error += " (" + pass.error + ")";
         return result;
     }
@@ -154,7 +202,6 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
         }
     }
 
-    result.periods_averaged = periods;
     result.tail_frames = (ended_early || !length_known ? pass.frames : info.frames) - skip - periods * period;
     if (ended_early || info.frames_promised > info.frames) {
         result.damage.found = true;
@@ -162,23 +209,38 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
         result.damage.frames_promised = info.frames_promised;
         result.damage.read_failure = pass.error;
     }
-    const double count = static_cast<double>(periods);
-    result.periods.resize(sums.size());
-    for (size_t s = 0; s < sums.size(); ++s) {
-        std::vector<double>& mean = sums[s];
-        bool sound = true;
-        for (double& value : mean) {
-            value /= count;
-            sound = sound && std::fabs(value) <= sample_magnitude_max;  // false for NaN too
-        }
-        if (!sound) {
-            result.error = path + ": channel " + std::to_string(result.channels[s]) +
-                           " holds samples that are not finite numbers, or average beyond 1e30";
-            result.periods.clear();
-            return result;
-        }
-        result.periods[s] = std::move(mean);
+    take_means(result, sums, periods);
+    return result;
+}
+
+CoherentAverage average_samples(const double* samples, size_t frames, size_t stride,
+                                const AverageSettings& settings, const RecordingInfo& about) {
+    CoherentAverage result;
+    result.points = settings.points;
+    result.skip_frames = settings.skip_frames;
+    result.recording = about;
+    result.recording.channels = 1;
+    result.recording.frames = static_cast<int64_t>(frames);
+    result.recording.frames_promised = result.recording.frames;
+    const RecordingInfo& info = result.recording;
+    result.error = settings_problem(info.path, settings);
+    if (result.error.empty()) result.error = channel_problem(info, settings.channel);
+    if (!result.error.empty()) return result;
+    result.channels.push_back(1);
+
+    const size_t points = settings.points;
+    const int64_t skip = settings.skip_frames;
+    const int64_t period = static_cast<int64_t>(points);
+    if (skip > info.frames - period) {
+        result.error = too_short(info, info.frames, skip, period);
+        return result;
     }
+    const int64_t periods = (info.frames - skip) / period;
+    std::vector<std::vector<double>> sums(1, std::vector<double>(points, 0.0));
+    add_frames(samples + static_cast<size_t>(skip) * stride, static_cast<size_t>(periods) * points, stride,
+               result.channels, points, 0, sums);
+    result.tail_frames = info.frames - skip - periods * period;
+    take_means(result, sums, periods);
     return result;
 }
 

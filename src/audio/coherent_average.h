@@ -84,6 +84,20 @@ struct CoherentAverage {
 // the sums are exactly those of the whole periods.  Reentrant.
 CoherentAverage average_recording(const std::string& path, const AverageSettings& settings);
 
+// The same average of one channel held in memory, whose frame i is
+// samples[i * stride], for i from 0 to frames - 1; the samples are read in
+// place, once, and added in the order a recording's are, so that the same
+// samples give the same bits either way.  about names the samples in the
+// messages (its path) and gives the rate their lengths are told in
+// seconds by (none when 0); the result's recording is about, of one
+// channel and frames frames.  settings.channel must be 0 or 1.  Errors as
+// for a recording: settings out of range, fewer frames than the skip and
+// one period, samples that are not finite or average beyond 1e30.  The
+// frames after the last whole period are left out and counted in
+// tail_frames; nothing is damaged.  Reentrant.
+CoherentAverage average_samples(const double* samples, size_t frames, size_t stride,
+                                const AverageSettings& settings, const RecordingInfo& about);
+
 // The warning for a damaged recording: "PATH: damaged: the data ends after
 // 59995 of the 100000 frames its header promises; the 13 whole periods
 // before the damage were analysed".  Empty when it is not damaged.

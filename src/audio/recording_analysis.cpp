@@ -2,30 +2,57 @@
 
 #include "audio/real_fft.h"
 
-RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSettings& settings) {
-    RecordingAnalysis analysis;
-    const SpurSettings& spurs = settings.spurs;
-    if (!(spurs.false_alarm > 0 && spurs.false_alarm < 1)) {
-        analysis.error = path + ": the false-alarm rate must lie between 0 and 1, not " +
-                         std::to_string(spurs.false_alarm);
-        return analysis;
-    }
-    analysis.average = average_recording(path, settings.average);
-    if (!analysis.average.error.empty()) {
-        analysis.error = analysis.average.error;
-        return analysis;
-    }
+namespace {
+
+// Why the spur settings cannot be used, naming the recording; "" when
+// they can.
+std::string spur_problem(const std::string& path, const SpurSettings& spurs) {
+    if (spurs.false_alarm > 0 && spurs.false_alarm < 1) return "";
+    return path + ": the false-alarm rate must lie between 0 and 1, not " + std::to_string(spurs.false_alarm);
+}
+
+// Transforms each channel of the average, which holds no error, with one
+// FFT planned once for all of them, and reads the noise floor and the
+// spurs.
+void read_channels(RecordingAnalysis& analysis, const AnalysisSettings& settings, double rate) {
     const size_t points = analysis.average.points;
     analysis.occupied = OccupiedBins(points, settings.occupied, settings.guard);
-    const double rate = analysis.average.recording.rate;
     RealFft fft(points);
     for (size_t s = 0; s < analysis.average.channels.size(); ++s) {
         ChannelAnalysis channel;
         channel.channel = analysis.average.channels[s];
         channel.spectrum = MeasuredSpectrum(analysis.average.periods[s], fft);
         channel.noise = measure_noise_floor(channel.spectrum, analysis.occupied);
-        channel.spurs = find_unexpected_spurs(channel.spectrum, analysis.occupied, rate, spurs);
+        channel.spurs = find_unexpected_spurs(channel.spectrum, analysis.occupied, rate, settings.spurs);
         analysis.channels.push_back(std::move(channel));
     }
+}
+
+}  // namespace
+
+RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSettings& settings) {
+    RecordingAnalysis analysis;
+    analysis.error = spur_problem(path, settings.spurs);
+    if (!analysis.error.empty()) return analysis;
+    analysis.average = average_recording(path, settings.average);
+    if (!analysis.average.error.empty()) {
+        analysis.error = analysis.average.error;
+        return analysis;
+    }
+    read_channels(analysis, settings, analysis.average.recording.rate);
+    return analysis;
+}
+
+RecordingAnalysis analyze_samples(const double* samples, size_t frames, size_t stride,
+                                  const RecordingInfo& about, double rate, const AnalysisSettings& settings) {
+    RecordingAnalysis analysis;
+    analysis.error = spur_problem(about.path, settings.spurs);
+    if (!analysis.error.empty()) return analysis;
+    analysis.average = average_samples(samples, frames, stride, settings.average, about);
+    if (!analysis.average.error.empty()) {
+        analysis.error = analysis.average.error;
+        return analysis;
+    }
+    read_channels(analysis, settings, rate);
     return analysis;
 }

@@ -3,6 +3,7 @@
 // against the bins the plan occupies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,3 +44,9 @@ struct RecordingAnalysis {
 // for spur settings out of range names the file too.  Reentrant: two
 // analyses in two threads give what two processes give.
 RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSettings& settings);
+
+// The same reading of one channel held in memory, averaged by
+// average_samples (coherent_average.h: its errors); rate, in Hz, names
+// the spurs' frequencies, which about.rate, a whole number, may not hold.
+RecordingAnalysis analyze_samples(const double* samples, size_t frames, size_t stride,
+                                  const RecordingInfo& about, double rate, const AnalysisSettings& settings);
