@@ -37,15 +37,7 @@ std::optional<FileNames> build_file_names(int count, char** arguments) {
 // machine has, which the library looks up only for a run that can use
 // them.  Anything else in it is passed over, as the program's output must
 // not change with the environment.
-unsigned thread_count() {
-    const char* text = std::getenv("TONEBINS_THREADS");
-    if (text != nullptr && *text >= '1' && *text <= '9') {
-        char* end = nullptr;
-        const unsigned long count = std::strtoul(text, &end, 10);
-        if (*end == '\0' && count <= 4096) return static_cast<unsigned>(count);
-    }
-    return 0;
-}
+unsigned thread_count() { return threads_named(std::getenv("TONEBINS_THREADS")); }
 
 // TONEBINS_LANES: "portable", "avx2" or "avx512" forces that way of
 // counting in lanes; unset, or anything else, the processor's best.  A way

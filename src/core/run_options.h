@@ -3,6 +3,7 @@
 // take.
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,19 @@ struct RunOptions {
     // way it lacks counts as best does.
     Lanes lanes = Lanes::best;
 };
+
+// The threads a setting's text names, as TONEBINS_THREADS gives them to
+// the commands and the Python module: a whole number from 1 to 4096; 0,
+// every processor, for no text (nullptr) and for anything else, which is
+// passed over, as what a run counts must not change with a setting.
+inline unsigned threads_named(const char* text) {
+    if (text != nullptr && *text >= '1' && *text <= '9') {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(text, &end, 10);
+        if (*end == '\0' && count <= 4096) return static_cast<unsigned>(count);
+    }
+    return 0;
+}
 
 // The way named "avx512", "avx2" or "portable"; nothing for any other name
 // ("best" included, which is no way of its own).

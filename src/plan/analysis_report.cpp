@@ -174,34 +174,36 @@ AnalysisReport build_analysis_report(const PlanSettings& plan, const std::vector
     return report;
 }
 
+json analysis_report_json(const std::string& title, const PlanSettings& plan, const AnalysisReport& report) {
+    json document = {{"schema_version", schema_version},
+                     {"title", title},
+                     {"settings", settings_json(plan)},
+                     {"recording",
+                      {{"file", report.recording.path},
+                       {"rate_hz", report.recording.rate},
+                       {"channels", report.recording.channels},
+                       {"frames", report.recording.frames},
+                       {"format", report.recording.format}}},
+                     {"periods", report.periods},
+                     {"skip_frames", report.skip_frames},
+                     {"tail_frames", report.tail_frames},
+                     {"damaged", report.damage.empty() ? json(nullptr) : json(report.damage)},
+                     {"components_left_out", report.components_left_out}};
+    if (report.channels.size() > 1) {
+        json channels = json::array();
+        for (const ChannelReport& channel : report.channels) channels.push_back(channel_json(channel));
+        document["channels"] = channels;
+    } else {
+        const json channel = channel_json(report.channels.front());
+        for (const auto& [key, value] : channel.items()) document[key] = value;
+    }
+    return document;
+}
+
 std::string analysis_report_text(ReportFormat format, const std::string& title, const PlanSettings& plan,
                                  const AnalysisReport& report, Spelling spelling) {
     const bool several = report.channels.size() > 1;
-    if (format == ReportFormat::json) {
-        json document = {{"schema_version", schema_version},
-                         {"title", title},
-                         {"settings", settings_json(plan)},
-                         {"recording",
-                          {{"file", report.recording.path},
-                           {"rate_hz", report.recording.rate},
-                           {"channels", report.recording.channels},
-                           {"frames", report.recording.frames},
-                           {"format", report.recording.format}}},
-                         {"periods", report.periods},
-                         {"skip_frames", report.skip_frames},
-                         {"tail_frames", report.tail_frames},
-                         {"damaged", report.damage.empty() ? json(nullptr) : json(report.damage)},
-                         {"components_left_out", report.components_left_out}};
-        if (several) {
-            json channels = json::array();
-            for (const ChannelReport& channel : report.channels) channels.push_back(channel_json(channel));
-            document["channels"] = channels;
-        } else {
-            const json channel = channel_json(report.channels.front());
-            for (const auto& [key, value] : channel.items()) document[key] = value;
-        }
-        return dump(document);
-    }
+    if (format == ReportFormat::json) return dump(analysis_report_json(title, plan, report));
     if (format == ReportFormat::csv) {
         std::string text = csv_row({"channel", "kind", "name", "order", "bin", "frequency_hz", "level_dbfs",
                                     "level_dbc", "phase_degrees", "note"});

@@ -18,6 +18,7 @@
 #include "core/product_listing.h"
 #include "plan/arguments.h"
 #include "plan/expressions.h"
+#include "plan/report_parts.h"
 
 struct MeasuredTone {
     int index;
@@ -68,6 +69,10 @@ struct AnalysisReport {
 AnalysisReport build_analysis_report(const PlanSettings& plan, const std::vector<long double>& tones,
                                      const ProductListing& listing, const RecordingAnalysis& analysis,
                                      double false_alarm = 1e-4);
+
+// The report as a JSON document, which analysis_report_text prints with
+// dump(): one channel's fields at the top, several in "channels".
+json analysis_report_json(const std::string& title, const PlanSettings& plan, const AnalysisReport& report);
 
 std::string analysis_report_text(ReportFormat format, const std::string& title, const PlanSettings& plan,
                                  const AnalysisReport& report, Spelling spelling);

@@ -24,12 +24,8 @@ constexpr int damaged_status = 3;
 // set does not repeat every N samples, so no average holds it.
 std::string off_centre(const PlanInput& input, const Spectrum& spectrum) {
     for (size_t t = 0; t < input.tones.size(); ++t) {
-        if (spectrum.centre_bin(input.tones[t]) != no_bin) continue;
-        const int64_t bin = spectrum.bin_of(input.tones[t]);
-        return input.name + ": line " + std::to_string(t + 2) + ": " + tone_name(t) + " at " +
-               hz_text(input.tones[t]) + " is off its bin centre (the nearest is " +
-               exact_decimal(spectrum.centre(bin)) + " Hz): a signal of these tones does not repeat every " +
-               std::to_string(spectrum.points) + " samples";
+        const std::string problem = off_centre_text(t, input.tones[t], spectrum);
+        if (!problem.empty()) return input.name + ": line " + std::to_string(t + 2) + ": " + problem;
     }
     return "";
 }

@@ -88,14 +88,17 @@ json check_summary_json(const CheckReport& report) {
             {"counted_in_whole_bins", report.whole_bins}};
 }
 
+json check_report_json(const std::string& title, const PlanSettings& plan, const CheckReport& report) {
+    return {{"schema_version", schema_version},
+            {"title", title},
+            {"settings", settings_json(plan)},
+            {"tones", check_tones_json(report)},
+            {"summary", check_summary_json(report)}};
+}
+
 std::string check_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
                          const CheckReport& report, Spelling spelling) {
-    if (format == ReportFormat::json)
-        return dump({{"schema_version", schema_version},
-                     {"title", title},
-                     {"settings", settings_json(plan)},
-                     {"tones", check_tones_json(report)},
-                     {"summary", check_summary_json(report)}});
+    if (format == ReportFormat::json) return dump(check_report_json(title, plan, report));
     if (format == ReportFormat::csv) {
         std::string text = csv_row({"tone", "tone_frequency_hz", "tone_bin", "on_bin_centre", "expression",
                                     "order", "frequency_hz", "bin", "distance_bins"});

@@ -40,25 +40,35 @@ void note_lines(PlanInput& input, const ToneFile& file) {
 
 // The first tone that cannot be planned, as a message; "" when all can.
 std::string tone_problem(const PlanInput& input, const Spectrum& spectrum) {
-    if (input.tones.empty()) return input.name + ": holds no tones";
+    if (input.tones.empty()) return input.name + ": " + no_tones_text;
     for (size_t i = 0; i < input.tones.size(); ++i) {
-        const long double tone = input.tones[i];
-        const std::string where = input.name + ": line " + std::to_string(i + 2) + ": " + tone_name(i) + " ";
-        const int64_t bin = spectrum.bin_of(tone);
-        if (!std::isfinite(tone))
-            return where + "is not a finite frequency (" + hz_text(tone) + ")";
-        if (bin == no_bin)
-            return where + "at " + hz_text(tone) + " lies beyond the last bin, " +
-                   std::to_string(spectrum.last_bin()) + " at " +
-                   hz_text(spectrum.last_bin() * spectrum.bin_width());
-        if (bin == 0)
-            return where + "at " + hz_text(tone) + " lies in bin 0, below half a bin (" +
-                   hz_text(spectrum.bin_width() / 2) + "): that is DC, not a tone";
+        const std::string problem = tone_problem_text(i, input.tones[i], spectrum);
+        if (!problem.empty()) return input.name + ": line " + std::to_string(i + 2) + ": " + problem;
     }
     return "";
 }
 
 }  // namespace
+
+std::string tone_problem_text(size_t index, long double tone, const Spectrum& spectrum) {
+    const std::string name = tone_name(index) + " ";
+    const int64_t bin = spectrum.bin_of(tone);
+    if (!std::isfinite(tone)) return name + "is not a finite frequency (" + hz_text(tone) + ")";
+    if (bin == no_bin)
+        return name + "at " + hz_text(tone) + " lies beyond the last bin, " + std::to_string(spectrum.last_bin()) +
+               " at " + hz_text(spectrum.last_bin() * spectrum.bin_width());
+    if (bin == 0)
+        return name + "at " + hz_text(tone) + " lies in bin 0, below half a bin (" +
+               hz_text(spectrum.bin_width() / 2) + "): that is DC, not a tone";
+    return "";
+}
+
+std::string off_centre_text(size_t index, long double tone, const Spectrum& spectrum) {
+    if (spectrum.centre_bin(tone) != no_bin) return "";
+    return tone_name(index) + " at " + hz_text(tone) + " is off its bin centre (the nearest is " +
+           exact_decimal(spectrum.centre(spectrum.bin_of(tone))) +
+           " Hz): a signal of these tones does not repeat every " + std::to_string(spectrum.points) + " samples";
+}
 
 std::string input_name(const std::string& word, const std::string& ending) {
     if (word.find('.') != std::string::npos || exists(word)) return word;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/components.h"
+#include "core/spectrum.h"
 #include "plan/arguments.h"
 
 struct PlanInput {
@@ -32,6 +33,21 @@ std::string output_name(const std::string& word, const std::string& ending);
 // the lines that read as 0 Hz or as the line before, and a title that
 // reads like a tone.
 PlanInput read_plan_input(PlanArguments& arguments, bool tones_checked = true);
+
+// Why tone index (0 for F1) cannot be planned in spectrum, in the words
+// that follow its place in a message ("F2 is not a finite frequency (inf
+// Hz)"): not finite, past the last bin, or in bin 0, which is DC; "" when
+// it can be.  What read_plan_input says of a file's tone after
+// "NAME: line 3: ".
+std::string tone_problem_text(size_t index, long double tone, const Spectrum& spectrum);
+
+// What read_plan_input says of a set of no tones after "NAME: ".
+constexpr const char* no_tones_text = "holds no tones";
+
+// Why a tone that can be planned cannot be analysed, in the same words:
+// it is off its bin centre, so its signal does not repeat every N
+// samples; "" when it sits on its centre.
+std::string off_centre_text(size_t index, long double tone, const Spectrum& spectrum);
 
 // The message for a census that cannot be taken.
 std::string census_problem_text(ComponentProblem problem, const PlanArguments& arguments,

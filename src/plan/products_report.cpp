@@ -37,7 +37,9 @@ std::string summary_text(const ProductListing& listing) {
            std::to_string(listing.components_colliding) + " components that a measurement cannot tell apart)\n";
 }
 
-json products_json(const std::string& title, const PlanSettings& plan, const ProductListing& listing) {
+}  // namespace
+
+json products_report_json(const std::string& title, const PlanSettings& plan, const ProductListing& listing) {
     const Spectrum spectrum(plan);
     json rows = json::array();
     for (const ProductRow& row : listing.rows) {
@@ -66,12 +68,10 @@ json products_json(const std::string& title, const PlanSettings& plan, const Pro
               {"counted_in_whole_bins", listing.whole_bins}}}};
 }
 
-}  // namespace
-
 std::string products_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
                             const ProductListing& listing, Spelling spelling) {
     const Spectrum spectrum(plan);
-    if (format == ReportFormat::json) return dump(products_json(title, plan, listing));
+    if (format == ReportFormat::json) return dump(products_report_json(title, plan, listing));
     if (format == ReportFormat::csv) {
         std::string text = csv_row({"expression", "order", "frequency_hz", "bin", "bin_centre_hz", "nearest_tone",
                                     "distance_bins", "sharing_bin"});

@@ -9,6 +9,19 @@
 #include "core/tone_search.h"
 #include "plan/arguments.h"
 #include "plan/expressions.h"
+#include "plan/report_parts.h"
+
+// The documents of check, search and products in JSON, which the reports
+// print with dump() and the Python module hands over as its results.
+json check_report_json(const std::string& title, const PlanSettings& plan, const CheckReport& report);
+json search_report_json(const std::string& title, const PlanSettings& plan, const SearchResult& result);
+json products_report_json(const std::string& title, const PlanSettings& plan, const ProductListing& listing);
+
+// search's title, the first line of its report and the header of the
+// .daf it writes: what was asked for, in plain ASCII ("tonebins-plan
+// search: 10 tones near targets log-spaced from 100 to 10000 Hz").
+// arguments.targets tells only whether targets were read.
+std::string search_title(const PlanArguments& arguments, size_t tones);
 
 // check: for each tone its bin, whether it sits on its bin centre, and the
 // components that hit it, then a summary.  title is the .daf's, without

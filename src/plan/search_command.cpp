@@ -18,19 +18,6 @@
 
 namespace {
 
-// The first line of the report and the header of the .daf written: what
-// was asked for, in plain ASCII.
-std::string title(const PlanArguments& a, size_t tones) {
-    std::string text = "tonebins-plan search: " + std::to_string(tones) + " tones near ";
-    if (a.targets.empty())
-        text += "targets log-spaced from " + exact_decimal(a.low) + " to " + exact_decimal(a.high) +
-                " Hz";
-    else
-        text += "the targets read";
-    if (a.max_deviation) text += ", within " + format_general(*a.max_deviation, 0, 6) + " %";
-    return text;
-}
-
 // On a terminal, one line that keeps being rewritten.
 class Progress {
 public:
@@ -90,7 +77,7 @@ int run_search(PlanArguments& a) {
         if (progress.active()) request.progress = [&](const SearchProgress& p) { progress.show(p); };
         result = search_tones(request);
     }
-    const std::string heading = title(a, request.targets.size());
+    const std::string heading = search_title(a, request.targets.size());
     print_out(search_report(a.format, heading, a.plan, result, a.time_limit, text_spelling()));
     if (!result.found) return 1;
     // The settings go with the set, in its title's record.

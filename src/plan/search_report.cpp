@@ -54,7 +54,19 @@ std::string search_text(const std::string& title, const PlanSettings& plan, cons
     return text + limit;
 }
 
-std::string search_json(const std::string& title, const PlanSettings& plan, const SearchResult& result) {
+}  // namespace
+
+std::string search_title(const PlanArguments& a, size_t tones) {
+    std::string text = "tonebins-plan search: " + std::to_string(tones) + " tones near ";
+    if (a.targets.empty())
+        text += "targets log-spaced from " + exact_decimal(a.low) + " to " + exact_decimal(a.high) + " Hz";
+    else
+        text += "the targets read";
+    if (a.max_deviation) text += ", within " + format_general(*a.max_deviation, 0, 6) + " %";
+    return text;
+}
+
+json search_report_json(const std::string& title, const PlanSettings& plan, const SearchResult& result) {
     json tones = check_tones_json(result.check);
     for (size_t t = 0; t < result.tones.size(); ++t) {
         const PlacedTone& tone = result.tones[t];
@@ -62,16 +74,18 @@ std::string search_json(const std::string& title, const PlanSettings& plan, cons
         row["target_hz"] = tone.target;
         row["deviation_percent"] = tone.deviation;
     }
-    return dump({{"schema_version", schema_version},
-                 {"title", title},
-                 {"settings", settings_json(plan)},
-                 {"found", result.found},
-                 {"clean", result.clean},
-                 {"best_there_is", result.found && result.exhausted},
-                 {"largest_deviation_percent", result.largest_deviation},
-                 {"tones", tones},
-                 {"summary", check_summary_json(result.check)}});
+    return {{"schema_version", schema_version},
+            {"title", title},
+            {"settings", settings_json(plan)},
+            {"found", result.found},
+            {"clean", result.clean},
+            {"best_there_is", result.found && result.exhausted},
+            {"largest_deviation_percent", result.largest_deviation},
+            {"tones", tones},
+            {"summary", check_summary_json(result.check)}};
 }
+
+namespace {
 
 std::string search_csv(const SearchResult& result) {
     std::string text = csv_row({"tone", "target_hz", "frequency_hz", "bin", "deviation_percent", "hits"});
@@ -91,7 +105,7 @@ std::string search_report(ReportFormat format, const std::string& title, const P
                           const SearchResult& result, double time_limit, Spelling spelling) {
     switch (format) {
         case ReportFormat::json:
-            return search_json(title, plan, result);
+            return dump(search_report_json(title, plan, result));
         case ReportFormat::csv:
             return search_csv(result);
         case ReportFormat::text:

@@ -85,11 +85,6 @@ const CLI::Validator power_of_two_points(
     },
     "N");
 
-// Tone i stands on line i + 2 of its .daf, after the header.
-std::string at_tone(const std::string& name, size_t i) {
-    return name + ": line " + std::to_string(i + 2) + ": " + tone_name(i) + " ";
-}
-
 std::string decimals(double value, int digits) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", digits, value);
@@ -138,30 +133,13 @@ std::string read_tones(const SignalArguments& a, SignalPlan& plan) {
     if (file.tones.empty()) return a.input + ": holds no tones";
     plan.header = read_plan_record(file.header).title;
     plan.tones.points = static_cast<size_t>(a.points);
-    const uint64_t last = a.points / 2 - 1;
     for (size_t i = 0; i < file.tones.size(); ++i) {
         // The reader scans each frequency as a double.
         const auto tone = static_cast<double>(file.tones[i]);
-        if (!std::isfinite(tone))
-            return at_tone(a.input, i) + "is not a finite frequency (" + hz_text(tone) + ")";
-        const BinCentre nearest = nearest_bin_centre(tone, a.rate, a.points);
-        const long double width = static_cast<long double>(a.rate) / static_cast<long double>(a.points);
-        const long double position = tone / width;
-        if (position < 0.5L)
-            return at_tone(a.input, i) + "at " + hz_text(tone) + " lies below the first bin, 1 at " +
-                   exact_decimal(nearest.centre) + " Hz";
-        if (position >= static_cast<long double>(last) + 0.5L)
-            return at_tone(a.input, i) + "at " + hz_text(tone) + " lies beyond the last bin, " +
-                   std::to_string(last) + " at " + exact_decimal(nearest.centre) + " Hz";
-        if (!nearest.exact)
-            return at_tone(a.input, i) + "at " + exact_decimal(tone) +
-                   " Hz is not on a bin centre; the nearest is " + exact_decimal(nearest.centre) +
-                   " Hz, bin " + std::to_string(nearest.bin);
-        for (size_t j = 0; j < i; ++j)
-            if (plan.tones.bins[j] == nearest.bin)
-                return at_tone(a.input, i) + "shares bin " + std::to_string(nearest.bin) + " with " +
-                       tone_name(j);
-        plan.tones.bins.push_back(static_cast<uint32_t>(nearest.bin));
+        uint32_t bin = 0;
+        const std::string problem = signal_tone_problem(i, tone, a.rate, a.points, plan.tones.bins, bin);
+        if (!problem.empty()) return a.input + ": line " + std::to_string(i + 2) + ": " + problem;
+        plan.tones.bins.push_back(bin);
         plan.frequencies.push_back(tone);
     }
     return "";
@@ -390,6 +368,30 @@ BinCentre nearest_bin_centre(double frequency, double rate, uint64_t points) {
     nearest.centre = spectrum.centre(static_cast<int64_t>(nearest.bin));
     nearest.exact = nearest.centre == frequency;
     return nearest;
+}
+
+std::string signal_tone_problem(size_t index, double tone, double rate, uint64_t points,
+                                const std::vector<uint32_t>& earlier, uint32_t& bin) {
+    const std::string name = tone_name(index) + " ";
+    if (!std::isfinite(tone)) return name + "is not a finite frequency (" + hz_text(tone) + ")";
+    const uint64_t last = points / 2 - 1;
+    const BinCentre nearest = nearest_bin_centre(tone, rate, points);
+    const long double width = static_cast<long double>(rate) / static_cast<long double>(points);
+    const long double position = tone / width;
+    if (position < 0.5L)
+        return name + "at " + hz_text(tone) + " lies below the first bin, 1 at " + exact_decimal(nearest.centre) +
+               " Hz";
+    if (position >= static_cast<long double>(last) + 0.5L)
+        return name + "at " + hz_text(tone) + " lies beyond the last bin, " + std::to_string(last) + " at " +
+               exact_decimal(nearest.centre) + " Hz";
+    if (!nearest.exact)
+        return name + "at " + exact_decimal(tone) + " Hz is not on a bin centre; the nearest is " +
+               exact_decimal(nearest.centre) + " Hz, bin " + std::to_string(nearest.bin);
+    for (size_t j = 0; j < earlier.size(); ++j)
+        if (earlier[j] == nearest.bin)
+            return name + "shares bin " + std::to_string(nearest.bin) + " with " + tone_name(j);
+    bin = static_cast<uint32_t>(nearest.bin);
+    return "";
 }
 
 CLI::App* add_signal_command(CLI::App& app, SignalArguments& a) {

@@ -82,15 +82,19 @@ ToneFile read_tone_file(const std::string& name, const PlanSettings& plan) {
 
 ToneFile read_target_file(const std::string& name, const Settings& run) {
     ToneFile file = read_daf_file(name);
-    const long double nyquist = run.sample_rate / 2;
-    if (file.error.empty() && file.tones.empty()) file.error = name + ": holds no targets";
+    if (file.error.empty() && file.tones.empty()) file.error = name + ": " + no_targets_text;
     for (size_t i = 0; file.error.empty() && i < file.tones.size(); ++i) {
-        const long double target = file.tones[i];
-        if (!(target > 0 && target <= nyquist))
-            file.error = at_tone(name, i) + "target " + hz_text(target) +
-                         " lies outside 0 to the Nyquist frequency, " + hz_text(nyquist);
+        const std::string problem = target_problem_text(i, file.tones[i], run);
+        if (!problem.empty()) file.error = name + ": line " + std::to_string(i + 2) + ": " + problem;
     }
     return file;
+}
+
+std::string target_problem_text(size_t index, long double target, const Settings& run) {
+    const long double nyquist = run.sample_rate / 2;
+    if (target > 0 && target <= nyquist) return "";
+    return tone_name(index) + " target " + hz_text(target) + " lies outside 0 to the Nyquist frequency, " +
+           hz_text(nyquist);
 }
 
 std::string exact_decimal(double value) {

@@ -31,6 +31,15 @@ ToneFile read_tone_file(const std::string& name, const PlanSettings& plan);
 // frequency, and there must be at least one.
 ToneFile read_target_file(const std::string& name, const Settings& run);
 
+// Why target index (0 for the first) cannot be searched for, in the words
+// after its place ("F2 target 30000 Hz lies outside 0 to the Nyquist
+// frequency, 24000 Hz"); "" when it lies above 0 and at most at the
+// Nyquist frequency.  What read_target_file says after "NAME: line 3: ".
+std::string target_problem_text(size_t index, long double target, const Settings& run);
+
+// What read_target_file says of a file of no targets after "NAME: ".
+constexpr const char* no_targets_text = "holds no targets";
+
 // A frequency in a message: nine significant digits and " Hz".
 std::string hz_text(long double value);
 
