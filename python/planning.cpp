@@ -1,0 +1,205 @@
+// check and products, the planner's questions of a tone set, and read_daf,
+// a tone set as the commands read it from a file.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "calls.h"
+#include "core/product_listing.h"
+#include "core/tone_check.h"
+#include "json_values.h"
+#include "plan/plan_input.h"
+#include "plan/report.h"
+#include "plan_keywords.h"
+#include "platform/files.h"
+
+namespace {
+
+const char* const check_doc = R"(check(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='pairs', three_tone=False, fold=False, guard=0, hits_shown=1000, title='')
+
+Which components of a tone set land on its own tones, as tonebins-plan
+check reports them.  A component hits a tone when its bin lies within
+guard bins of the tone's bin; a tone within the guard of another hits it
+too, as the component Fj of order 1.
+
+tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
+  of real numbers: at least one, each finite and in a bin of the spectrum
+  other than bin 0 (ValueError in the command's words otherwise).
+rate: the sampling rate in Hz, finite and above 0.
+points: the FFT length, a power of two from 256 to 16777216.
+harmonics, odd_harmonics, start, im: as for bins; start from 2.  With
+  mixing='all', im goes up to 7.
+mixing: 'all', every sum k1*F1 + k2*F2 + ... of two or more tones, as a
+  device makes them; 'pairs', m*Fi +- n*Fj of each pair, as tonebins counts.
+three_tone: with 'pairs', also Fi + Fj - Fk and Fi + Fj + Fk.
+fold: components beyond the Nyquist frequency fold back, as sampled.
+guard: 0 to 100 bins.
+hits_shown: the most hits listed for each tone, 0 to 100000000.
+title: the result's title.
+
+Returns a dict with the fields of `tonebins-plan check --format json`:
+schema_version, title, settings, tones (each with name, index,
+frequency_hz, bin, on_bin_centre, nearest_centre_hz, hit_count, hits and
+hits_left_out; each hit a component with expression, terms (tone, name,
+multiplier), order, frequency_hz, bin and distance_bins) and summary.
+The GIL is released while the library checks.)";
+
+const char* const products_doc = R"(products(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='pairs', three_tone=False, fold=False, guard=0, order=None, max_order=None, from_hz=None, to_hz=None, near=None, max_rows=100000, title='')
+
+Every component of a tone set, as tonebins-plan products lists them: where
+each lands, the tone it comes nearest, and what shares its bin.
+
+tones and the plan's keywords: as for check.
+order: only the components of this order, 1 to 65535.
+max_order: only those up to this order, 1 to 65535.
+from_hz, to_hz: only bins whose centres lie from from_hz (0 or more) up to
+  to_hz (above 0), each finite.
+near: only the components within the guard of this tone, by its index
+  (0 for F1, as the results' "tone" and "index" fields count; the
+  command's --near counts from 1).
+max_rows: list at most this many components, 1 to 100000000.
+title: the result's title.
+
+Returns a dict with the fields of `tonebins-plan products --format json`:
+schema_version, title, settings, components (each with expression, terms,
+order, frequency_hz, bin, bin_centre_hz, nearest_tone, distance_bins and
+sharing_bin), rows_matching, rows_left_out and summary (orders,
+components, bins_occupied, collision_bins, components_colliding,
+counted_in_whole_bins).  The GIL is released while the library lists.)";
+
+const char* const read_daf_doc = R"(read_daf(path)
+
+A tone set's .daf file as tonebins and tonebins-plan read it: its title,
+its tones, and the settings its title's record gives, so that a set can be
+checked as it was made:
+
+    plan = tonebins.read_daf("set.daf")
+    tonebins.check(plan["tones"], title=plan["title"], **plan["settings"])
+
+path: the file; a name without a dot that names no file reads path.daf.
+
+Returns a dict: name (the file read), title (without its record), tones (a
+list of floats, of any value, as read), settings (rate, points, harmonics,
+odd_harmonics, start, im, mixing, three_tone, fold and guard: the record's,
+and the commands' defaults for what it leaves out) and notes (what the
+commands say of lines that may not read as meant).  OSError when the file
+cannot be opened or read; ValueError for a line too long, a 51st tone or a
+record that cannot be read, in the commands' words.)";
+
+py::object check(const py::object& tones, const py::kwargs& kwargs) {
+    const Keywords k("check", kwargs, plan_keywords({"hits_shown", "title"}));
+    const PlanArguments arguments = plan_arguments(k, PlanCommand::check);
+    const std::string title = title_keyword(k);
+    const size_t hits_shown = k["hits_shown"].is_none()
+                                  ? default_hits_shown
+                                  : static_cast<size_t>(whole_number(k["hits_shown"], "hits_shown", 0, 100000000));
+    const std::vector<long double> planned = planned_tones(tones, arguments.plan);
+    json document;
+    CheckReport report;
+    {
+        py::gil_scoped_release unlocked;
+        report = check_tones(arguments.plan, planned, hits_shown);
+        if (report.problem == ComponentProblem::none) document = check_report_json(title, arguments.plan, report);
+    }
+    refuse_census(report.problem, arguments, planned);
+    return python_value(document);
+}
+
+std::optional<double> frequency_bound(const Keywords& k, const char* name, bool zero_taken) {
+    if (k[name].is_none()) return std::nullopt;
+    const double value = real_number(k[name], name);
+    if (!std::isfinite(value) || value < 0 || (!zero_taken && value == 0))
+        throw py::value_error(about(name) + (zero_taken ? "must be a finite number of 0 or more, not "
+                                                        : "must be a finite number above 0, not ") +
+                              shown(k[name]));
+    return value;
+}
+
+py::object products(const py::object& tones, const py::kwargs& kwargs) {
+    const Keywords k("products", kwargs,
+                     plan_keywords({"order", "max_order", "from_hz", "to_hz", "near", "max_rows", "title"}));
+    const PlanArguments arguments = plan_arguments(k, PlanCommand::products);
+    const std::string title = title_keyword(k);
+    ProductFilter filter;
+    if (!k["order"].is_none()) filter.order = static_cast<uint32_t>(whole_number(k["order"], "order", 1, 65535));
+    if (!k["max_order"].is_none())
+        filter.max_order = static_cast<uint32_t>(whole_number(k["max_order"], "max_order", 1, 65535));
+    if (filter.order && filter.max_order && *filter.order > *filter.max_order)
+        throw py::value_error("order " + std::to_string(*filter.order) + " lies above max_order " +
+                              std::to_string(*filter.max_order));
+    filter.from_hz = frequency_bound(k, "from_hz", true);
+    filter.to_hz = frequency_bound(k, "to_hz", false);
+    if (filter.from_hz && filter.to_hz && !(*filter.from_hz < *filter.to_hz))
+        throw py::value_error("from_hz must be below to_hz");
+    if (!k["max_rows"].is_none())
+        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, 100000000));
+    const std::vector<long double> planned = planned_tones(tones, arguments.plan);
+    if (!k["near"].is_none()) {
+        const uint64_t last = planned.size() - 1;
+        filter.near_tone = static_cast<int>(whole_number(k["near"], "near", 0, last));
+    }
+    json document;
+    ProductListing listing;
+    {
+        py::gil_scoped_release unlocked;
+        listing = list_products(arguments.plan, planned, filter);
+        if (listing.problem == ComponentProblem::none)
+            document = products_report_json(title, arguments.plan, listing);
+    }
+    refuse_census(listing.problem, arguments, planned);
+    return python_value(document);
+}
+
+// OSError carrying errno, as open() raises it: FileNotFoundError and the
+// rest by their number.
+[[noreturn]] void refuse_file(int number, const std::string& message) {
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(number, message).ptr());
+    throw py::error_already_set();
+}
+
+py::object read_daf(const py::object& path) {
+    PlanArguments arguments;
+    arguments.input = py::str(py::module_::import("os").attr("fspath")(path));
+    const std::string name = input_name(arguments.input);
+    {
+        // A file that cannot be opened is an OSError; the reading's own
+        // open then fails alike.
+        InputFile file;
+        if (!file.open(name)) {
+            const int number = errno;
+            refuse_file(number, name + ": cannot open: " + std::strerror(number));
+        }
+    }
+    const PlanInput input = read_plan_input(arguments, false);
+    if (!input.error.empty()) {
+        if (input.error.rfind(name + ": cannot ", 0) == 0) refuse_file(0, input.error);
+        throw py::value_error(input.error);
+    }
+    const PlanSettings& plan = arguments.plan;
+    json keywords = {{"rate", static_cast<double>(plan.run.sample_rate)},
+                     {"points", plan.points},
+                     {"harmonics", plan.run.harmonic_order},
+                     {"odd_harmonics", plan.run.odd_harmonic_order},
+                     {"start", plan.run.start_harmonic},
+                     {"im", plan.run.im_order},
+                     {"mixing", plan.mixing == Mixing::all ? "all" : "pairs"},
+                     {"three_tone", plan.three_tone},
+                     {"fold", plan.fold},
+                     {"guard", plan.guard}};
+    json tones = json::array();
+    for (long double tone : input.tones) tones.push_back(static_cast<double>(tone));
+    return python_value({{"name", input.name},
+                         {"title", input.title},
+                         {"tones", tones},
+                         {"settings", keywords},
+                         {"notes", input.notes}});
+}
+
+}  // namespace
+
+void add_planning(py::module_& module) {
+    module.def("check", &check, check_doc, py::arg("tones"));
+    module.def("products", &products, products_doc, py::arg("tones"));
+    module.def("read_daf", &read_daf, read_daf_doc, py::arg("path"));
+}
