@@ -77,7 +77,12 @@ struct Samples {
 
 bool read_in_place(Samples& samples, py::handle value) {
     if (!PyObject_CheckBuffer(value.ptr())) return false;
-    py::buffer_info buffer = py::reinterpret_borrow<py::buffer>(value).request();
+    py::buffer_info buffer;
+    try {
+        buffer = py::reinterpret_borrow<py::buffer>(value).request();
+    } catch (py::error_already_set&) {
+        return false;  // a buffer without strides or a format: NumPy reads it, if anything does
+    }
     const std::string& f = buffer.format;
     const bool doubles = buffer.itemsize == sizeof(double) && (f == "d" || f == "@d" || f == "=d");
     if (buffer.ndim != 1 || !doubles) return false;
@@ -94,6 +99,9 @@ Samples samples_of(py::handle value) {
     Samples samples;
     samples.format = "float64, read in place";
     if (read_in_place(samples, value)) return samples;
+    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()))
+        throw py::type_error(about("samples") + "must be an array of samples, not " +
+                             std::string(Py_TYPE(value.ptr())->tp_name));
     const py::object numpy = py::module_::import("numpy");
     py::array array;
     try {
@@ -101,9 +109,6 @@ Samples samples_of(py::handle value) {
     } catch (py::error_already_set& e) {
         throw py::type_error(about("samples") + "cannot be read as an array: " + e.what());
     }
-    if (array.ndim() != 1)
-        throw py::value_error(about("samples") + "must be one channel, a one-dimensional array, not an array of " +
-                              std::to_string(array.ndim()) + " dimensions (a channel is a column: samples[:, c])");
     const std::string type = py::str(array.dtype());
     const char kind = array.dtype().kind();
     if (kind == 'i' || kind == 'u' || kind == 'b')
@@ -111,6 +116,9 @@ Samples samples_of(py::handle value) {
                              " samples have no full scale: give floating-point samples, full scale 1.0 (16-bit "
                              "ones divided by 32768)");
     if (kind != 'f') throw py::type_error(about("samples") + "must be real floating-point samples, not " + type);
+    if (array.ndim() != 1)
+        throw py::value_error(about("samples") + "must be one channel, a one-dimensional array, not an array of " +
+                              std::to_string(array.ndim()) + " dimensions (a channel is a column: samples[:, c])");
     samples.converted = numpy.attr("ascontiguousarray")(array, "dtype"_a = numpy.attr("float64"));
     if (!read_in_place(samples, samples.converted))
         throw py::type_error(about("samples") + type + " samples cannot be read as doubles");

@@ -67,7 +67,7 @@ std::vector<double> finite_values(py::handle value, const char* name, size_t cou
     for (size_t i = 0; i < count; ++i) {
         const auto number = static_cast<double>(values[i]);
         if (!std::isfinite(number) || (positive && !(number > 0)))
-            throw py::value_error(about(name) + "[" + std::to_string(i) + "]: must be a finite number" +
+            throw py::value_error(std::string(name) + "[" + std::to_string(i) + "]: must be a finite number" +
                                   (positive ? " above 0" : "") + ", not " + shown(py::float_(number)));
         numbers.push_back(number);
     }
