@@ -1,0 +1,56 @@
+"""The type stub, the docstrings and the calls agree: each call's
+docstring opens with the signature the stub gives, and each call given
+every default the stub names gives what it gives with none of them."""
+import ast
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import tonebins
+
+STUB = ast.parse((Path(__file__).resolve().parents[1] / "tonebins.pyi").read_text())
+CALLS = {node.name: node for node in STUB.body if isinstance(node, ast.FunctionDef)}
+CENTRED = [341 * 48000 / 16384, 1013 * 48000 / 16384]
+REQUIRED = {
+    "bins": [[1000.0, 1100.0]],
+    "check": [[1000.0, 1100.0]],
+    "products": [[1000.0, 1100.0]],
+    "search": [],
+    "signal": [CENTRED, 16384, 48000.0],
+    "analyze": [np.tile(tonebins.signal(CENTRED, 16384, 48000.0, phases="zero")["samples"], 3), CENTRED, 16384,
+                48000.0],
+    "read_daf": [str(Path(__file__).resolve().parents[2] / "examples" / "pair.daf")],
+}
+
+
+def signature(node):
+    """The signature as the docstrings write it: names and defaults."""
+    args = node.args
+    positional = [a.arg for a in args.args]
+    keywords = [f"{a.arg}={ast.unparse(d)}" for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    return f"{node.name}({', '.join(positional + (['*'] if keywords else []) + keywords)})"
+
+
+def test_the_stub_holds_every_call():
+    public = {name for name in dir(tonebins) if not name.startswith("_")}
+    assert set(CALLS) == public == set(REQUIRED)
+
+
+@pytest.mark.parametrize("name", sorted(REQUIRED))
+def test_each_docstring_opens_with_the_stubs_signature(name):
+    assert getattr(tonebins, name).__doc__.splitlines()[0] == signature(CALLS[name])
+
+
+@pytest.mark.parametrize("name", sorted(REQUIRED))
+def test_the_stubs_defaults_are_the_calls(name):
+    node = CALLS[name]
+    defaults = {a.arg: ast.literal_eval(d) for a, d in zip(node.args.kwonlyargs, node.args.kw_defaults)}
+    call = getattr(tonebins, name)
+    alone, given = call(*REQUIRED[name]), call(*REQUIRED[name], **defaults)
+    assert given.keys() == alone.keys()
+    for key in alone:
+        if isinstance(alone[key], np.ndarray):
+            assert np.array_equal(given[key], alone[key]), key
+        else:
+            assert given[key] == alone[key], key

@@ -1,0 +1,327 @@
+"""Plans twin-tone and multitone distortion tests and reads their recordings,
+through the library of the tonebins and tonebins-plan commands.
+
+Results are dicts with the fields of the commands' --format json; tables and
+signals are NumPy arrays.  Bad arguments raise TypeError (not the kind of
+value a keyword takes) or ValueError (in the commands' words, the keyword in
+place of the option or the file); files raise OSError.  Every call releases
+the GIL while the library works.
+"""
+import os
+from typing import List, Literal, Optional, Sequence, TypedDict, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+Frequencies = Union[Sequence[float], npt.NDArray[np.floating], npt.NDArray[np.integer]]
+Mixing = Literal["all", "pairs"]
+
+
+class Totals(TypedDict):
+    harmonic_bins: int
+    harmonic_components: int
+    im_bins: int
+    im_components: int
+    total_bins: int
+    total_components: int
+
+
+class Bins(TypedDict):
+    rate_hz: float
+    bin_width_hz: float
+    harmonic_counts: npt.NDArray[np.int64]  # 8192 bins
+    im_counts: npt.NDArray[np.int64]
+    totals: Totals
+
+
+def bins(tones: Frequencies, *, rate: float = 48000.0, fundamentals: bool = False, harmonics: int = 5,
+         odd_harmonics: int = 0, start: int = 2, im: int = 3, threads: Optional[int] = None) -> Bins:
+    """Which bins of a 16384-point spectrum receive the tones, their harmonics
+    and their IM products: exactly what tonebins counts for the same tones and
+    options (/R, /F, /D, /O, /S, /I).  Tones of any value and number; orders 0
+    to 65535 (start 2 to 65535), ValueError beyond.  threads None reads
+    TONEBINS_THREADS; 0 is every processor."""
+
+
+class Settings(TypedDict):
+    rate_hz: float
+    points: int
+    bin_width_hz: float
+    harmonics: int
+    odd_harmonics: int
+    start: int
+    im: int
+    mixing: Mixing
+    three_tone: bool
+    fold: bool
+    guard: int
+
+
+class Term(TypedDict):
+    tone: int  # 0 for F1
+    name: str  # "F1"
+    multiplier: int
+
+
+class Hit(TypedDict):
+    expression: str  # "2·F1 − F3"
+    terms: List[Term]
+    order: int
+    frequency_hz: float
+    bin: int
+    distance_bins: int
+
+
+class CheckedTone(TypedDict):
+    name: str
+    index: int
+    frequency_hz: float
+    bin: int
+    on_bin_centre: bool
+    nearest_centre_hz: float
+    hit_count: int
+    hits: List[Hit]
+    hits_left_out: int
+
+
+class CheckSummary(TypedDict):
+    tones: int
+    clean: int
+    hit: int
+    components_hitting: int
+    counted_in_whole_bins: bool
+
+
+class Check(TypedDict):
+    schema_version: int
+    title: str
+    settings: Settings
+    tones: List[CheckedTone]
+    summary: CheckSummary
+
+
+def check(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, harmonics: int = 5,
+          odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "pairs",
+          three_tone: bool = False, fold: bool = False, guard: int = 0, hits_shown: int = 1000,
+          title: str = "") -> Check:
+    """The components that land within guard bins of each tone, as
+    tonebins-plan check reports them.  Tones: at least one, each finite and in
+    a bin other than bin 0."""
+
+
+class ProductRow(TypedDict):
+    expression: str
+    terms: List[Term]
+    order: int
+    frequency_hz: float
+    bin: int
+    bin_centre_hz: float
+    nearest_tone: Optional[str]
+    distance_bins: int
+    sharing_bin: int
+
+
+class OrderCount(TypedDict):
+    order: int
+    harmonics: int
+    products: int
+
+
+class ProductsSummary(TypedDict):
+    orders: List[OrderCount]
+    components: int
+    bins_occupied: int
+    collision_bins: int
+    components_colliding: int
+    counted_in_whole_bins: bool
+
+
+class Products(TypedDict):
+    schema_version: int
+    title: str
+    settings: Settings
+    components: List[ProductRow]
+    rows_matching: int
+    rows_left_out: int
+    summary: ProductsSummary
+
+
+def products(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, harmonics: int = 5,
+             odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "pairs",
+             three_tone: bool = False, fold: bool = False, guard: int = 0, order: Optional[int] = None,
+             max_order: Optional[int] = None, from_hz: Optional[float] = None, to_hz: Optional[float] = None,
+             near: Optional[int] = None, max_rows: int = 100000, title: str = "") -> Products:
+    """Every component of a tone set, by frequency, as tonebins-plan products
+    lists them.  near: a tone's index, 0 for F1 (the command's --near counts
+    from 1)."""
+
+
+class SearchedTone(CheckedTone):
+    target_hz: float
+    deviation_percent: float
+
+
+class Search(TypedDict):
+    schema_version: int
+    title: str
+    settings: Settings
+    found: bool
+    clean: bool
+    best_there_is: bool
+    largest_deviation_percent: float
+    tones: List[SearchedTone]
+    summary: CheckSummary
+
+
+def search(*, rate: float = 48000.0, points: int = 16384, harmonics: int = 5, odd_harmonics: int = 0,
+           start: int = 2, im: int = 3, mixing: Mixing = "pairs", three_tone: bool = False, fold: bool = False,
+           guard: int = 0, tones: int = 31, low: float = 20.0, high: float = 20000.0,
+           targets: Optional[Frequencies] = None, max_deviation: Optional[float] = None, seed: int = 1,
+           time_limit: float = 10.0) -> Search:
+    """Tones on bin centres near their targets with no component on any tone,
+    as tonebins-plan search places them: tones targets log-spaced from low to
+    high, or the targets given (1 to 64).  im up to 20, with mixing 'all' up
+    to 5."""
+
+
+class Signal(TypedDict, total=False):
+    samples: npt.NDArray[np.float64]  # points samples
+    phases: npt.NDArray[np.float64]   # radians, one a tone
+    bins: List[int]
+    tones: int
+    rate_hz: float
+    points: int
+    bin_width_hz: float
+    period_samples: int
+    period_seconds: float
+    phases_method: str  # "optimized", "schroeder", "random", "zero" or "given"
+    seed: int
+    optimizer_starts: int  # these three for "optimized" only
+    optimizer_steps: int
+    optimizer_stopped_early: bool
+    crest_factor: float
+    crest_factor_db: float
+    true_peak_crest_factor: float
+    true_peak_crest_factor_db: float
+    peak_dbfs: float
+    true_peak_dbfs: float
+    rms_dbfs: float
+
+
+def signal(tones: Frequencies, points: int, rate: float, *,
+           phases: Union[Literal["optimized", "schroeder", "random", "zero"], Sequence[float],
+                         npt.NDArray[np.floating]] = "optimized",
+           seed: int = 1, amplitudes: Optional[Frequencies] = None, effort: Optional[int] = None,
+           time_limit: Optional[float] = None, level: Optional[float] = -1.0) -> Signal:
+    """One period of the test signal, as tonebins-plan signal makes it: each
+    tone exactly on a bin centre, phases chosen or given, the sample peak at
+    level dBFS (None: unscaled, each tone at its amplitude)."""
+
+
+class Recording(TypedDict):
+    file: None
+    rate_hz: float
+    channels: int
+    frames: int
+    format: str
+
+
+class MeasuredTone(TypedDict):
+    name: str
+    index: int
+    bin: int
+    frequency_hz: float
+    level_dbfs: Optional[float]
+    phase_degrees: float
+
+
+class MeasuredComponent(TypedDict):
+    expression: str
+    terms: List[Term]
+    order: int
+    frequency_hz: float
+    bin: int
+    level_dbfs: Optional[float]
+    level_dbc: Optional[float]
+    shares_tone_bin: bool
+    at_dc: bool
+    sharing_bin: int
+
+
+class OrderLevel(TypedDict):
+    order: int
+    level_db: Optional[float]
+    bins: int
+
+
+class Spur(TypedDict):
+    bin: int
+    frequency_hz: float
+    level_dbfs: float
+    threshold_dbfs: float
+
+
+class Analysis(TypedDict):
+    schema_version: int
+    title: str
+    settings: Settings
+    recording: Recording
+    periods: int
+    skip_frames: int
+    tail_frames: int
+    damaged: None
+    components_left_out: int
+    channel: int
+    tones: List[MeasuredTone]
+    mean_tone_dbfs: Optional[float]
+    components: List[MeasuredComponent]
+    orders: List[OrderLevel]
+    noise_floor_dbfs: Optional[float]
+    noise_p95_dbfs: Optional[float]
+    noise_band_dbfs: Optional[float]
+    noise_bins: int
+    unexpected: List[Spur]
+    spur_bins_tested: int
+    expected_false_alarms: float
+    average: npt.NDArray[np.float64]         # the averaged period
+    spectrum_dbfs: npt.NDArray[np.float64]   # bins 0 to points / 2
+    frequencies_hz: npt.NDArray[np.float64]  # their centres
+
+
+def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, points: int, rate: float, *,
+            harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "pairs",
+            three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[int] = None,
+            max_rows: int = 100000, title: str = "") -> Analysis:
+    """A recorded test, one channel in memory, read as tonebins-plan analyze
+    reads a recording.  float64 with a positive stride is read in place; other
+    floating-point samples are converted; integer, bool and complex ones are
+    refused (TypeError).  skip: samples, None for one period."""
+
+
+class DafSettings(TypedDict):
+    rate: float
+    points: int
+    harmonics: int
+    odd_harmonics: int
+    start: int
+    im: int
+    mixing: Mixing
+    three_tone: bool
+    fold: bool
+    guard: int
+
+
+class Daf(TypedDict):
+    name: str
+    title: str
+    tones: List[float]
+    settings: DafSettings
+    notes: List[str]
+
+
+def read_daf(path: Union[str, os.PathLike]) -> Daf:
+    """A .daf as the commands read it: title, tones, the settings of its
+    record (the defaults for what it leaves out) and the notes on its lines.
+    OSError when it cannot be opened or read."""
