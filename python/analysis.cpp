@@ -29,9 +29,10 @@ samples: one channel, full scale 1.0: a one-dimensional array, or any
   object NumPy reads as one (ValueError for another number of dimensions;
   a channel of a recording of several is a column, samples[:, c]).  A
   float64 array, or any buffer of doubles, with a positive stride (a
-  column of a C-ordered array too) is read in place, without a copy;
-  other floating-point arrays (float32, float16, longdouble, reversed or
-  broadcast views) are converted to float64 first.  Integer, bool,
+  column of a C-ordered array too) is read in place, without a copy, and
+  so are float32 ones (each widened exactly, as a float file's samples
+  are read); other floating-point arrays (float16, longdouble, reversed
+  or broadcast views) are converted to float64 first.  Integer, bool,
   complex and other samples are refused with TypeError: integers have no
   full scale here (divide 16-bit samples by 32768).  Any length that holds
   the skip and one period; whole periods are averaged, the tail is left
@@ -64,16 +65,22 @@ every bin from 0 to points / 2) and frequencies_hz (their centres).
 The GIL is released while the library reads the samples, which must not
 change meanwhile.)";
 
-// One channel of samples as the averaging reads it: in place, or a
-// converted copy that this holds.
+// One channel of samples as the averaging reads it: doubles or floats in
+// place, or a converted copy that this holds.
 struct Samples {
     py::object converted;
     py::buffer_info buffer;
-    const double* data = nullptr;
+    const double* doubles = nullptr;  // one of these two
+    const float* floats = nullptr;
     size_t frames = 0;
-    size_t stride = 0;  // in doubles
+    size_t stride = 0;  // in samples
     std::string format;
 };
+
+// Whether a buffer's format names the native double, or the native float.
+bool native(const std::string& format, char type) {
+    return format == std::string(1, type) || format == std::string("@") + type || format == std::string("=") + type;
+}
 
 bool read_in_place(Samples& samples, py::handle value) {
     if (!PyObject_CheckBuffer(value.ptr())) return false;
@@ -83,21 +90,24 @@ bool read_in_place(Samples& samples, py::handle value) {
     } catch (py::error_already_set&) {
         return false;  // a buffer without strides or a format: NumPy reads it, if anything does
     }
-    const std::string& f = buffer.format;
-    const bool doubles = buffer.itemsize == sizeof(double) && (f == "d" || f == "@d" || f == "=d");
-    if (buffer.ndim != 1 || !doubles) return false;
+    const bool doubles = buffer.itemsize == sizeof(double) && native(buffer.format, 'd');
+    const bool floats = buffer.itemsize == sizeof(float) && native(buffer.format, 'f');
+    if (buffer.ndim != 1 || !(doubles || floats)) return false;
     const py::ssize_t step = buffer.strides[0];
-    if (buffer.shape[0] > 1 && (step <= 0 || step % static_cast<py::ssize_t>(sizeof(double)) != 0)) return false;
-    samples.data = static_cast<const double*>(buffer.ptr);
+    if (buffer.shape[0] > 1 && (step <= 0 || step % buffer.itemsize != 0)) return false;
+    if (doubles)
+        samples.doubles = static_cast<const double*>(buffer.ptr);
+    else
+        samples.floats = static_cast<const float*>(buffer.ptr);
     samples.frames = static_cast<size_t>(buffer.shape[0]);
-    samples.stride = buffer.shape[0] > 1 ? static_cast<size_t>(step) / sizeof(double) : 1;
+    samples.stride = buffer.shape[0] > 1 ? static_cast<size_t>(step / buffer.itemsize) : 1;
+    samples.format = std::string(doubles ? "float64" : "float32") + ", read in place";
     samples.buffer = std::move(buffer);
     return true;
 }
 
 Samples samples_of(py::handle value) {
     Samples samples;
-    samples.format = "float64, read in place";
     if (read_in_place(samples, value)) return samples;
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()))
         throw py::type_error(about("samples") + "must be an array of samples, not " +
@@ -178,8 +188,10 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
         listing = list_products(plan, planned, filter);
         if (listing.problem == ComponentProblem::none) {
             for (const OccupiedBin& bin : listing.occupied) settings.occupied.push_back(bin.bin);
-            analysis = analyze_samples(samples.data, samples.frames, samples.stride, samples_info(rate, samples.format),
-                                       rate, settings);
+            const RecordingInfo about = samples_info(rate, samples.format);
+            analysis = samples.doubles != nullptr
+                           ? analyze_samples(samples.doubles, samples.frames, samples.stride, about, rate, settings)
+                           : analyze_samples(samples.floats, samples.frames, samples.stride, about, rate, settings);
         }
         if (listing.problem == ComponentProblem::none && analysis.error.empty()) {
             const AnalysisReport report = build_analysis_report(plan, planned, listing, analysis);

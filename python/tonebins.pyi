@@ -295,9 +295,10 @@ def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, point
             three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[int] = None,
             max_rows: int = 100000, title: str = "") -> Analysis:
     """A recorded test, one channel in memory, read as tonebins-plan analyze
-    reads a recording.  float64 with a positive stride is read in place; other
-    floating-point samples are converted; integer, bool and complex ones are
-    refused (TypeError).  skip: samples, None for one period."""
+    reads a recording.  float64 and float32 samples of a positive stride are
+    read in place; other floating-point ones are converted; integer, bool and
+    complex ones are refused (TypeError).  skip: samples, None for one
+    period."""
 
 
 class DafSettings(TypedDict):

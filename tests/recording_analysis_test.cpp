@@ -210,6 +210,9 @@ TEST(RecordingAnalysis, SamplesInMemoryAverageAsTheirRecordingDoes) {
     const CoherentAverage file = average_recording(path, settings.average);
     const CoherentAverage contiguous = average_samples(stored[0].data(), frames, 1, settings.average, about);
     EXPECT_EQ(contiguous.periods, file.periods);
+    // The floats the file holds, widened as libsndfile widens them.
+    const std::vector<float> floats(stored[0].begin(), stored[0].end());
+    EXPECT_EQ(average_samples(floats.data(), frames, 1, settings.average, about).periods, file.periods);
 
     // Too short, by one frame, in the file's words.
     const size_t short_frames = points + 17 + points - 1;

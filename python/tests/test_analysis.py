@@ -59,14 +59,18 @@ def test_the_report_is_the_commands(recording, keywords, options):
 
 def test_a_column_is_read_in_place_and_reads_as_its_copy(recording):
     samples, _, _ = recording
-    stereo = np.stack([samples, -samples], axis=1)
-    column = stereo[:, 0]
-    assert not column.flags.c_contiguous
-    in_place = tonebins.analyze(column, TONES, POINTS, RATE)
-    assert in_place["recording"]["format"] == "float64, read in place"
-    assert without_the_file(in_place) == without_the_file(tonebins.analyze(samples, TONES, POINTS, RATE))
-    reversed_copy = tonebins.analyze(samples[::-1][::-1], TONES, POINTS, RATE)
-    assert without_the_file(reversed_copy) == without_the_file(in_place)
+    expected = without_the_file(tonebins.analyze(samples, TONES, POINTS, RATE))
+    for kind in (np.float64, np.float32):
+        column = np.stack([samples, -samples], axis=1).astype(kind)[:, 0]
+        assert not column.flags.c_contiguous
+        in_place = tonebins.analyze(column, TONES, POINTS, RATE)
+        assert in_place["recording"]["format"] == f"{np.dtype(kind)}, read in place"
+        assert without_the_file(in_place) == expected
+    # A view of negative stride is copied, and reads the same.
+    backwards = samples[::-1].copy()
+    copied = tonebins.analyze(backwards[::-1], TONES, POINTS, RATE)
+    assert copied["recording"]["format"] == "float64, copied"
+    assert without_the_file(copied) == expected
 
 
 def test_the_average_and_the_spectrum_come_with_the_report(recording):

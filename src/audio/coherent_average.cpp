@@ -34,20 +34,22 @@ std::string length_text(int64_t frames, int rate) {
 // at place; gives the place after the last.  The sample of channel c
 // (1-based) of frame i is frames[i * width + c - 1].  The one summing loop
 // of a recording and of samples in memory, so that both add the same
-// values in the same order.
-size_t add_frames(const double* frames, size_t count, size_t width, const std::vector<int>& channels,
+// values in the same order.  A float sample is widened to a double
+// exactly, as libsndfile hands a float file's samples over.
+template <typename Sample>
+size_t add_frames(const Sample* frames, size_t count, size_t width, const std::vector<int>& channels,
                   size_t points, size_t place, std::vector<std::vector<double>>& sums) {
     size_t i = 0;
     while (i < count) {
         const size_t run = std::min(count - i, points - place);
         for (size_t s = 0; s < channels.size(); ++s) {
             double* sum = sums[s].data() + place;
-            const double* in = frames + i * width + static_cast<size_t>(channels[s] - 1);
+            const Sample* in = frames + i * width + static_cast<size_t>(channels[s] - 1);
             // One channel side by side: the same additions, in vectors.
             if (width == 1) {
-                for (size_t t = 0; t < run; ++t) sum[t] += in[t];
+                for (size_t t = 0; t < run; ++t) sum[t] += static_cast<double>(in[t]);
             } else {
-                for (size_t t = 0; t < run; ++t) sum[t] += in[t * width];
+                for (size_t t = 0; t < run; ++t) sum[t] += static_cast<double>(in[t * width]);
             }
         }
         place += run;
@@ -213,8 +215,12 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
     return result;
 }
 
-CoherentAverage average_samples(const double* samples, size_t frames, size_t stride,
-                                const AverageSettings& settings, const RecordingInfo& about) {
+namespace {
+
+// average_samples of either type.
+template <typename Sample>
+CoherentAverage average_in_memory(const Sample* samples, size_t frames, size_t stride,
+                                  const AverageSettings& settings, const RecordingInfo& about) {
     CoherentAverage result;
     result.points = settings.points;
     result.skip_frames = settings.skip_frames;
@@ -242,6 +248,18 @@ CoherentAverage average_samples(const double* samples, size_t frames, size_t str
     result.tail_frames = info.frames - skip - periods * period;
     take_means(result, sums, periods);
     return result;
+}
+
+}  // namespace
+
+CoherentAverage average_samples(const double* samples, size_t frames, size_t stride,
+                                const AverageSettings& settings, const RecordingInfo& about) {
+    return average_in_memory(samples, frames, stride, settings, about);
+}
+
+CoherentAverage average_samples(const float* samples, size_t frames, size_t stride,
+                                const AverageSettings& settings, const RecordingInfo& about) {
+    return average_in_memory(samples, frames, stride, settings, about);
 }
 
 std::string damage_message(const CoherentAverage& average) {

@@ -87,7 +87,8 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
 // The same average of one channel held in memory, whose frame i is
 // samples[i * stride], for i from 0 to frames - 1; the samples are read in
 // place, once, and added in the order a recording's are, so that the same
-// samples give the same bits either way.  about names the samples in the
+// samples give the same bits either way (floats widened to doubles
+// exactly, as libsndfile reads a float file's).  about names the samples in the
 // messages (its path) and gives the rate their lengths are told in
 // seconds by (none when 0); the result's recording is about, of one
 // channel and frames frames.  settings.channel must be 0 or 1.  Errors as
@@ -96,6 +97,8 @@ CoherentAverage average_recording(const std::string& path, const AverageSettings
 // frames after the last whole period are left out and counted in
 // tail_frames; nothing is damaged.  Reentrant.
 CoherentAverage average_samples(const double* samples, size_t frames, size_t stride,
+                                const AverageSettings& settings, const RecordingInfo& about);
+CoherentAverage average_samples(const float* samples, size_t frames, size_t stride,
                                 const AverageSettings& settings, const RecordingInfo& about);
 
 // The warning for a damaged recording: "PATH: damaged: the data ends after

@@ -43,8 +43,11 @@ RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSetti
     return analysis;
 }
 
-RecordingAnalysis analyze_samples(const double* samples, size_t frames, size_t stride,
-                                  const RecordingInfo& about, double rate, const AnalysisSettings& settings) {
+namespace {
+
+template <typename Sample>
+RecordingAnalysis analyze_in_memory(const Sample* samples, size_t frames, size_t stride, const RecordingInfo& about,
+                                    double rate, const AnalysisSettings& settings) {
     RecordingAnalysis analysis;
     analysis.error = spur_problem(about.path, settings.spurs);
     if (!analysis.error.empty()) return analysis;
@@ -55,4 +58,16 @@ RecordingAnalysis analyze_samples(const double* samples, size_t frames, size_t s
     }
     read_channels(analysis, settings, rate);
     return analysis;
+}
+
+}  // namespace
+
+RecordingAnalysis analyze_samples(const double* samples, size_t frames, size_t stride,
+                                  const RecordingInfo& about, double rate, const AnalysisSettings& settings) {
+    return analyze_in_memory(samples, frames, stride, about, rate, settings);
+}
+
+RecordingAnalysis analyze_samples(const float* samples, size_t frames, size_t stride,
+                                  const RecordingInfo& about, double rate, const AnalysisSettings& settings) {
+    return analyze_in_memory(samples, frames, stride, about, rate, settings);
 }

@@ -50,3 +50,5 @@ RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSetti
 // the spurs' frequencies, which about.rate, a whole number, may not hold.
 RecordingAnalysis analyze_samples(const double* samples, size_t frames, size_t stride,
                                   const RecordingInfo& about, double rate, const AnalysisSettings& settings);
+RecordingAnalysis analyze_samples(const float* samples, size_t frames, size_t stride,
+                                  const RecordingInfo& about, double rate, const AnalysisSettings& settings);
