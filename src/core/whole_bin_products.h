@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/components.h"
@@ -43,8 +44,12 @@ public:
     int64_t size() const { return static_cast<int64_t>(position_.size()); }
     // The wanted bins, in no particular order.
     const std::vector<int64_t>& list() const { return list_; }
+    // Raised by every change, so that what is worked out from the bins can
+    // tell when to work it out again.
+    uint64_t version() const { return version_; }
 
 private:
+    uint64_t version_ = 0;
     static constexpr uint32_t absent = UINT32_MAX;
     std::vector<uint32_t> position_;  // each bin's place in list_, or absent
     std::vector<int64_t> list_;
@@ -85,6 +90,8 @@ private:
 
     void count_all();
     void build_reach();
-    bool reaches(size_t t, int64_t r, int64_t from_sum, const WantedBins& wanted) const;
-    bool block_set(size_t t, int64_t r, int64_t y) const;
+    // Runs of consecutive wanted bins, first and last.
+    using Runs = std::vector<std::pair<int64_t, int64_t>>;
+    bool reaches(size_t t, int64_t r, int64_t from_sum, const Runs& runs) const;
+    bool any_block_set(size_t t, int64_t r, int64_t low_y, int64_t high_y) const;
 };
