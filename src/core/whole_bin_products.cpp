@@ -86,18 +86,24 @@ WholeBinProducts::WholeBinProducts(const std::vector<int64_t>& bins, uint32_t or
 
 // Tone by tone: a vector of order o with this tone's multiplier +-m is
 // one of order o - m without it, moved by +-m*b.  Orders go down, so that
-// each reads the lower ones before this tone is added to them.
+// each reads the lower ones before this tone is added to them.  The tones
+// go lowest first (the counts do not depend on their order): the sums so
+// far then reach only o times the highest tone yet, so that the low tones
+// of a log-spaced set touch only the low sums.
 void WholeBinProducts::count_all() {
     const int64_t L = largest_;
     counts_.assign(order_ + 1, {});
     for (uint32_t o = 0; o <= order_; ++o) counts_[o].assign(static_cast<size_t>(o * L + 1), 0);
     counts_[0][0] = 1;
-    for (const int64_t b : bins_) {
+    std::vector<int64_t> ascending = bins_;
+    std::sort(ascending.begin(), ascending.end());
+    int64_t highest = 0;  // of the tones counted so far
+    for (const int64_t b : ascending) {
         for (int64_t o = order_; o >= 1; --o) {
             std::vector<int64_t>& to = counts_[static_cast<size_t>(o)];
             for (int64_t m = 1; m <= o; ++m) {
                 const std::vector<int64_t>& from = counts_[static_cast<size_t>(o - m)];
-                const int64_t top = (o - m) * L;  // the last sum from holds
+                const int64_t top = (o - m) * highest;  // from holds nothing past it
                 const int64_t shift = m * b;
                 // Sum x from x + m*b: a multiplier of -m.
                 for (int64_t x = 0; x + shift <= top; ++x) to[static_cast<size_t>(x)] += from[static_cast<size_t>(x + shift)];
@@ -112,6 +118,7 @@ void WholeBinProducts::count_all() {
                     to[static_cast<size_t>(x)] += from[static_cast<size_t>(x - shift)];
             }
         }
+        highest = b;
     }
     // One tone alone, o*b, is a harmonic, not a product: both its signs,
     // which at a sum of 0 meet.
