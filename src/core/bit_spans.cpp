@@ -38,14 +38,6 @@ size_t BitSpan::cover(int64_t low, int64_t high) {
     return grown;
 }
 
-bool BitSpan::test(int64_t position) const {
-    return (word(word_of(position)) >> offset_in_word(position) & 1) != 0;
-}
-
-void BitSpan::set(int64_t position) {
-    words_[static_cast<size_t>(word_of(position) - first_)] |= uint64_t{1} << offset_in_word(position);
-}
-
 bool BitSpan::any(int64_t low, int64_t high) const {
     low = std::max(low, this->low());
     high = std::min(high, this->high());
@@ -68,6 +60,19 @@ int64_t BitSpan::count(int64_t low, int64_t high) const {
     int64_t total = ones(word(first) & bits_between(offset_in_word(low), 63));
     for (int64_t w = first + 1; w < last; ++w) total += ones(words_[static_cast<size_t>(w - first_)]);
     return total + ones(word(last) & bits_between(0, offset_in_word(high)));
+}
+
+int64_t BitSpan::first(int64_t low, int64_t high) const {
+    const int64_t none = high + 1;
+    low = std::max(low, this->low());
+    high = std::min(high, this->high());
+    for (int64_t w = word_of(low); low <= high && w <= word_of(high); ++w) {
+        uint64_t bits = word(w);
+        if (w == word_of(low)) bits &= bits_between(offset_in_word(low), 63);
+        if (w == word_of(high)) bits &= bits_between(0, offset_in_word(high));
+        if (bits != 0) return w * 64 + __builtin_ctzll(bits);
+    }
+    return none;
 }
 
 void BitSpan::or_from(const BitSpan& source) {

@@ -33,13 +33,21 @@ public:
     // The bytes that covering low ... high would add.
     size_t growth(int64_t low, int64_t high) const;
 
-    bool test(int64_t position) const;
+    bool test(int64_t position) const {
+        const int64_t w = word_of(position);
+        return (word(w) >> (position - w * 64) & 1) != 0;
+    }
     // position must lie inside the span.
-    void set(int64_t position);
+    void set(int64_t position) {
+        const int64_t w = word_of(position);
+        words_[static_cast<size_t>(w - first_)] |= uint64_t{1} << (position - w * 64);
+    }
 
-    // Whether any bit at low ... high is set; how many are.
+    // Whether any bit at low ... high is set; how many are; the lowest
+    // position of one (high + 1 when none is).
     bool any(int64_t low, int64_t high) const;
     int64_t count(int64_t low, int64_t high) const;
+    int64_t first(int64_t low, int64_t high) const;
 
     // this[p] |= source[p], over the positions both cover.
     void or_from(const BitSpan& source);

@@ -15,7 +15,7 @@ PairBoard::PairBoard(const PlanSettings& plan, int tones)
     bins_.reserve(static_cast<size_t>(tones));
 }
 
-Block PairBoard::test(int64_t c, uint64_t) const {
+Block PairBoard::test(int64_t c) const {
     if (cover_[static_cast<size_t>(c)] > 0) return {false, tones_near(c)};
     for (int64_t b = std::max<int64_t>(0, c - guard_); b <= std::min(last_bin_, c + guard_); ++b)
         if (top_[static_cast<size_t>(b)] >= 0)

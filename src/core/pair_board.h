@@ -19,11 +19,14 @@ public:
     int placed() const { return static_cast<int>(bins_.size()); }
     int64_t bin(int place) const { return bins_[static_cast<size_t>(place)]; }
 
+    // The next tone will be tried on bins from low to high: nothing to
+    // prepare here.
+    void enter(int64_t, int64_t) {}
+
     // Whether bin c can take the next tone: no tone within the guard, no
     // component within the guard, and none of its new components within
-    // the guard of a tone, itself included.  The culprits are exact (known
-    // is not needed).
-    Block test(int64_t c, uint64_t known = 0) const;
+    // the guard of a tone, itself included.  The culprits are exact.
+    Block test(int64_t c) const;
     bool fits(int64_t c) const { return test(c).fits; }
 
     // How many reasons keep bin c from taking the next tone.

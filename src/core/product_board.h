@@ -5,8 +5,8 @@
 // The sums are kept as sets, word-parallel bits on the number line: for
 // each order o below K, U_o holds every signed sum of the placed tones
 // with 1 <= sum |ki| <= o (each tone once, so Fi + Fj - Fj is Fi and not a
-// product); and the set of bins their components occupy.  Placing tone c
-// makes U_o from the sets before it by shift-OR,
+// product); and a set holds the bins their components occupy.  Placing
+// tone c makes U_o from the sets before it by shift-OR,
 //
 //     U_o' = U_o  u  {j*c : 1 <= |j| <= o}  u  (U_{o-|j|} + j*c for 1 <= |j| < o),
 //
@@ -17,13 +17,18 @@
 // look-ups per order and window, each a few words.  Folded, the window
 // stands for all its images W + l*N.
 //
-// Which tones make a product is not kept, so a blocked bin's culprits are
-// found by levels: the sets are kept after each placement, and the fewest
-// first tones whose sets already block the bin (a binary search over the
-// levels, monotone since sets only grow) are the culprits.  That is a
-// superset of the exact culprits, so jumps are shorter than the pairs
-// mixing's but never wrong.  A harmonic or a tone in the way is named
-// exactly.
+// A node of the search tries many bins for one tone against the same
+// sets, so after a few of them the board works out at once which bins of
+// the node's window are blocked: the components' set widened by the guard,
+// and for each j the sets U_{K-j} widened by the guard and shifted by each
+// tone, looked up at j*c (unfolded spectra, windows clear of the top).
+//
+// Which tones make a product is not kept, so a bin blocked by a product
+// names every placed tone as its culprit: the search backtracks
+// chronologically there.  Working out exact culprits (by levels and by
+// taking the sum apart) was tried: on crowded sets the latest tone nearly
+// always takes part, so it saved few placements and cost three times the
+// time.  A harmonic or a tone in the way is named exactly.
 //
 // Memory: U_o spans [-o*top, o*top] for the highest placed bin top, so
 // sum over o < K of 2*o*top bits, and the components' bins up to N/2 bits,
@@ -43,21 +48,22 @@
 
 class ProductBoard {
 public:
-    // keep_levels: keep the sets of every level, for remove() and for
-    // culprits; without, only the latest two are kept (a greedy pass), the
-    // culprits of a block are every placed tone, and only clear() takes
+    // keep_levels: keep the sets of every level, for remove(); without,
+    // only the latest two are kept (a greedy pass), and only clear() takes
     // tones away.  The sets never take more than memory_limit bytes.
     ProductBoard(const PlanSettings& plan, int tones, bool keep_levels, size_t memory_limit);
 
     int placed() const { return static_cast<int>(bins_.size()); }
     int64_t bin(int place) const { return bins_[static_cast<size_t>(place)]; }
 
+    // The next tone will be tried on bins from low to high: the board may
+    // prepare to answer for many of them at once.
+    void enter(int64_t low, int64_t high);
+
     bool fits(int64_t c) const;
 
-    // As fits, with the culprits of a block.  known: tones already named
-    // by other blocks; a block that the first of them alone explain gives
-    // those and costs no search.
-    Block test(int64_t c, uint64_t known) const;
+    // As fits, with the culprits of a block.
+    Block test(int64_t c);
 
     // How many reasons keep bin c from taking the next tone: tones, and
     // the occupied positions that a look-up meets.
@@ -82,6 +88,21 @@ private:
         int64_t top = 0;            // the highest placed bin
     };
 
+    // The blocked bins of a node's window, worked out once: for c in
+    // low .. high, c is blocked when components has bit c (a component,
+    // a tone or a harmonic of c within the guard), or for some j
+    // the bit j*c of plus[j] or minus[j] (a product hitting a placed tone),
+    // or widened[j] has bit (j-1)*c or (j+1)*c (a product hitting c
+    // itself, j = 1 meaning bit 0).
+    struct Filter {
+        bool active = false;
+        bool built = false;
+        int64_t low = 0, high = 0;
+        int tried = 0;
+        BitSpan components;
+        std::vector<BitSpan> widened, plus, minus;  // per j, 1 .. K - 1
+    };
+
     const WholeBins spectrum_;
     const int64_t last_bin_;
     const int64_t guard_;
@@ -90,6 +111,7 @@ private:
     const bool keep_levels_;
     const size_t memory_limit_;
     std::vector<Level> levels_;
+    std::vector<Filter> filters_;  // per level kept, for the node at that level
     std::vector<int64_t> bins_;
     std::vector<uint8_t> near_;  // how many tones hold each bin within their guard
     size_t bytes_ = 0;
@@ -106,9 +128,11 @@ private:
     void near(int64_t c, int by);
     // Whether the harmonics of c or the tones keep it out, and who.
     bool blocked_by_tones(int64_t c, Block& block) const;
-    // Whether, with the first q tones alone, a component lands within the
-    // guard of bin c or a new product of c within the guard of a tone.
-    bool products_block(int q, int64_t c) const;
+    // Whether a component lands within the guard of bin c or a new product
+    // of c within the guard of a tone, one look-up at a time.
+    bool products_block(int64_t c) const;
     template <class Look>
-    bool each_look_up(int q, int64_t c, Look look) const;
+    bool each_look_up(int64_t c, Look look) const;
+    void build(Filter& filter);
+    bool filter_blocks(const Filter& filter, int64_t c) const;
 };

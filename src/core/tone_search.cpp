@@ -163,6 +163,7 @@ public:
         if (greedy_complete_ && greedy_set.clean && greedy_set.largest_deviation < bound_) {
             best_ = bins_by_place(greedy_set);
             bound_ = greedy_set.largest_deviation;
+            best_deviation_ = bound_;
         }
         if (!stopped_) {
             Board board = new_board<Board>(request_, true);
@@ -171,7 +172,7 @@ public:
             for (int p = 0; p < tones_; ++p)
                 walks_.emplace_back(CandidateWalk(spectrum_, target(p), static_low(p), high_at(p),
                                                   request_.odd_bins, keys_, p));
-            depth_first(0, board);
+            probe(board);
         }
         SearchResult result = best_.empty() ? fewest_hits() : finish(best_);
         result.exhausted = !stopped_;
@@ -196,6 +197,13 @@ private:
     bool stopped_ = false;
     bool memory_stopped_ = false;
     bool greedy_complete_ = false;  // every tone of the greedy set found a clean bin
+    double best_deviation_ = unbounded;  // of best_
+    int64_t sets_ = 0;                   // clean sets the walks found
+    // A probe's end, unless it has found a set since it began (sets_ was
+    // probe_sets_), and whether it was reached.
+    double probe_deadline_ = unbounded;
+    int64_t probe_sets_ = 0;
+    bool abandoned_ = false;
     Clock::time_point last_report_ = start_;
 
     double target(int place) const {
@@ -215,6 +223,13 @@ private:
         int64_t low = static_low(p);
         if (ordered_ && p > 0) low = std::max(low, board.bin(p - 1) + gap_);
         return low;
+    }
+
+    // The highest bin of place p within the bound (or one past it).
+    int64_t window_high(int p) const {
+        const long double top =
+            target(p) * (1 + static_cast<long double>(bound_) / 100) / spectrum_.bin_width() + 1;
+        return top < static_cast<long double>(high_at(p)) ? static_cast<int64_t>(top) : high_at(p);
     }
 
     // A bin for a tone that has no clean one: the nearest its place
@@ -258,11 +273,47 @@ private:
         if (nodes_ % 1024 != 0) return;
         const Clock::time_point now = Clock::now();
         if (seconds() >= request_.time_limit) stopped_ = true;
+        if (seconds() >= probe_deadline_ && sets_ == probe_sets_) abandoned_ = true;
         if (request_.progress && now - last_report_ >= std::chrono::milliseconds(100)) {
             last_report_ = now;
             std::optional<double> best;
-            if (!best_.empty()) best = bound_;
+            if (!best_.empty()) best = best_deviation_;
             request_.progress({placed, tones_, best, seconds()});
+        }
+    }
+
+    // The search in probes: a bound below the best set so far (half of it,
+    // then a tenth above the highest bound proven empty) is tried first,
+    // since a tight bound prunes far more, and its walk either finds a set
+    // below it, going on down to the best there is, or proves that none
+    // lies below it; the last probe is the best set's own deviation.  A
+    // probe that has found nothing when half the time left is gone gives
+    // way to that last one.  Whatever the probes, a search that runs to its
+    // end gives the first best set in the order of the walks.
+    void probe(Board& board) {
+        constexpr int probes_max = 8;
+        double proven = 0;  // no clean set has a largest deviation below this
+        for (int probes = 0; !stopped_; ++probes) {
+            const double best = bound_;
+            double trial = best;
+            if (std::isfinite(best) && probes < probes_max)
+                trial = proven == 0 ? best / 2 : std::min(best, proven * 1.1);
+            if (!(trial < best * (1 - 1e-6))) trial = best;
+            const int64_t sets_before = sets_;
+            bound_ = trial;
+            probe_sets_ = sets_;
+            probe_deadline_ = trial == best ? unbounded : seconds() + (request_.time_limit - seconds()) / 2;
+            depth_first(0, board);
+            probe_deadline_ = unbounded;
+            if (abandoned_) {
+                abandoned_ = false;
+                bound_ = best;
+                depth_first(0, board);
+                break;
+            }
+            if (stopped_ || sets_ > sets_before || trial == best) break;
+            proven = trial;
+            bound_ = best;
         }
     }
 
@@ -277,6 +328,7 @@ private:
         // it does: when it lies within the bound, that tone joins the
         // conflict.
         double shut_out = unbounded;
+        board.enter(low, window_high(p));
         PlaceWalk& walk = walks_[static_cast<size_t>(p)];
         std::optional<CandidateWalk> beyond;
         Candidate candidate;
@@ -288,8 +340,8 @@ private:
             }
             ++nodes_;
             look_at_the_clock(board.placed());
-            if (stopped_) return 0;
-            const Block block = board.test(candidate.bin, conflict);
+            if (stopped_ || abandoned_) return 0;
+            const Block block = board.test(candidate.bin);
             if (!block.fits) {
                 conflict |= block.culprits;
                 continue;
@@ -300,7 +352,7 @@ private:
             }
             const uint64_t below = depth_first(p + 1, board);
             board.remove();
-            if (stopped_) return 0;
+            if (stopped_ || abandoned_) return 0;
             // Nothing this tone can do mends what failed below.
             if ((below & place_bit(p)) == 0) return below;
             conflict |= below & ~place_bit(p);
@@ -318,6 +370,8 @@ private:
         best_.clear();
         for (int p = 0; p < board.placed(); ++p) best_.push_back(board.bin(p));
         bound_ = largest;
+        best_deviation_ = largest;
+        ++sets_;
         uint64_t must_move = 0;
         for (int p = 0; p < board.placed(); ++p)
             if (!(std::fabs(deviation(p, board.bin(p))) < bound_)) must_move |= place_bit(p);
