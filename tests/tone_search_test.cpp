@@ -239,7 +239,8 @@ TEST(SearchTones, FindsTheBestSetThereIs) {
             const int tones = pick(2, 4);
             for (int t = 0; t < tones; ++t)
                 request.targets.push_back(
-                    std::uniform_real_distribution<double>(kind.low_bin * width, kind.high_bin * width)(random));
+                    std::uniform_real_distribution<double>(static_cast<double>(kind.low_bin) * width,
+                                                           static_cast<double>(kind.high_bin) * width)(random));
             request.max_deviation = kind.limit;
             const double best = best_by_trying_all(request, kind.limit);
             const SearchResult result = search_tones(request);

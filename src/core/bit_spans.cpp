@@ -62,19 +62,6 @@ int64_t BitSpan::count(int64_t low, int64_t high) const {
     return total + ones(word(last) & bits_between(0, offset_in_word(high)));
 }
 
-int64_t BitSpan::first(int64_t low, int64_t high) const {
-    const int64_t none = high + 1;
-    low = std::max(low, this->low());
-    high = std::min(high, this->high());
-    for (int64_t w = word_of(low); low <= high && w <= word_of(high); ++w) {
-        uint64_t bits = word(w);
-        if (w == word_of(low)) bits &= bits_between(offset_in_word(low), 63);
-        if (w == word_of(high)) bits &= bits_between(0, offset_in_word(high));
-        if (bits != 0) return w * 64 + __builtin_ctzll(bits);
-    }
-    return none;
-}
-
 void BitSpan::or_from(const BitSpan& source) {
     const int64_t from = std::max(first_, source.first_);
     const int64_t to = std::min(first_ + size_, source.first_ + source.size_);

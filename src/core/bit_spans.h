@@ -43,11 +43,9 @@ public:
         words_[static_cast<size_t>(w - first_)] |= uint64_t{1} << (position - w * 64);
     }
 
-    // Whether any bit at low ... high is set; how many are; the lowest
-    // position of one (high + 1 when none is).
+    // Whether any bit at low ... high is set; how many are.
     bool any(int64_t low, int64_t high) const;
     int64_t count(int64_t low, int64_t high) const;
-    int64_t first(int64_t low, int64_t high) const;
 
     // this[p] |= source[p], over the positions both cover.
     void or_from(const BitSpan& source);

@@ -30,8 +30,7 @@ uint64_t TieKeys::key(int place, int64_t bin) {
 
 CandidateWalk::CandidateWalk(const Spectrum& spectrum, double target, int64_t low, int64_t high,
                              bool odd, TieKeys& keys, int place)
-    : spectrum_(spectrum),
-      width_(spectrum.bin_width()),
+    : width_(spectrum.bin_width()),
       target_(target),
       low_(low),
       high_(high),

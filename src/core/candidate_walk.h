@@ -50,7 +50,6 @@ public:
     bool next(Candidate& candidate);
 
 private:
-    const Spectrum& spectrum_;
     const long double width_;  // the spectrum's bin width, taken once
     double target_;
     int64_t low_, high_, step_;

@@ -26,11 +26,15 @@
 // time by a CandidateWalk within the bins its place allows.  When a tone
 // has no bin left, the search jumps back to the latest tone that took part
 // in blocking it (conflict-directed backjumping), not merely to the one
-// before; and each clean set found tightens the bound, the tones that
-// reached it becoming the conflict, so the same walk goes on towards
-// better sets until none is left.  The sets are then taken in the same
-// order whatever the bound, so the set it ends on is the first best one in
-// that order.
+// before (PairBoard names the tones of each component exactly; a product
+// on ProductBoard names every placed tone, so there the search backtracks
+// chronologically).  Each clean set found tightens the bound, the tones
+// that reached it becoming the conflict, so the same walk goes on towards
+// better sets until none is left; the bound is first probed below the
+// greedy's (see probe).  The sets are taken in the same order whatever
+// the bound, so the set a finished search ends on is the first best one in
+// that order: at 16384 points with pairs mixing, the set the search gave
+// before lengths, orders and spans came in, whenever that set keeps them.
 //
 // Order and span: the tone at place p lies at least p * (G + 1) bins above
 // the span's lower end and (n - 1 - p) * (G + 1) below its upper end, since
