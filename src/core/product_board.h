@@ -28,7 +28,9 @@
 // chronologically there.  Working out exact culprits (by levels and by
 // taking the sum apart) was tried: on crowded sets the latest tone nearly
 // always takes part, so it saved few placements and cost three times the
-// time.  A harmonic or a tone in the way is named exactly.
+// time.  A harmonic or a tone in the way is named exactly, except among
+// the bins of a window worked out at once, which blame every placed tone
+// too.
 //
 // Memory: U_o spans [-o*top, o*top] for the highest placed bin top, so
 // sum over o < K of 2*o*top bits, and the components' bins up to N/2 bits,

@@ -169,6 +169,7 @@ public:
             bound_ = greedy_set.largest_deviation;
             best_deviation_ = bound_;
         }
+        if (request_.plan.mixing == Mixing::all && !stopped_) coarse_hint();
         if (!stopped_) {
             Board board = new_board<Board>(request_, true);
             // Each place walks the bins its order and span allow; the bound
@@ -178,6 +179,8 @@ public:
                                                   request_.odd_bins, keys_, p));
             probe(board);
         }
+        // Cut short before its walk came down to the coarse set: that set.
+        if (stopped_ && !hinted_.empty() && hint_ < best_deviation_) best_ = hinted_;
         SearchResult result = best_.empty() ? fewest_hits() : finish(best_);
         result.exhausted = !stopped_;
         return result;
@@ -208,6 +211,9 @@ private:
     double probe_deadline_ = unbounded;
     int64_t probe_sets_ = 0;
     bool abandoned_ = false;
+    // The coarse search's set, doubled, by place, and its largest deviation.
+    std::vector<int64_t> hinted_;
+    double hint_ = unbounded;
     Clock::time_point last_report_ = start_;
 
     double target(int place) const {
@@ -286,6 +292,42 @@ private:
         }
     }
 
+    // A set on the spectrum of half the length with half the guard, its
+    // bins doubled, is a set here: each of its components doubles too, and
+    // one within G/2 bins of a tone there is within G here.  Crowded sets
+    // are found far sooner there, so a quarter of the time goes to that
+    // search (itself halving again while its guard allows), and a clean set
+    // it finds that keeps this search's order and span becomes the first
+    // probe's bound.  The walk here then finds its own first set within
+    // that bound, so that a search run to its end gives the same set with
+    // or without the hint; one cut short gives the coarse set when its own
+    // walk came no nearer.  All-tone mixing only: the sets of pairs mixing
+    // at 16384 points must stay as they were.
+    void coarse_hint() {
+        const PlanSettings& plan = request_.plan;
+        if (plan.guard == 0 || request_.odd_bins || plan.points / 2 < points_min) return;
+        SearchRequest coarse = request_;
+        coarse.plan.points = plan.points / 2;
+        coarse.plan.guard = plan.guard / 2;
+        coarse.time_limit = (request_.time_limit - seconds()) / 4;
+        coarse.keep_best = false;
+        coarse.progress = nullptr;
+        const SearchResult found = search_tones(coarse);
+        if (!found.clean) return;
+        std::vector<int64_t> bins;
+        for (int tone : order_) bins.push_back(2 * int64_t{found.tones[static_cast<size_t>(tone)].bin});
+        for (int p = 0; p < tones_; ++p) {
+            if (bins[static_cast<size_t>(p)] < static_low(p) || bins[static_cast<size_t>(p)] > high_at(p)) return;
+            if (ordered_ && p > 0 && bins[static_cast<size_t>(p)] <= bins[static_cast<size_t>(p) - 1]) return;
+        }
+        double largest = 0;
+        for (int p = 0; p < tones_; ++p)
+            largest = std::max(largest, std::fabs(deviation(p, bins[static_cast<size_t>(p)])));
+        if (!(largest < bound_) || !board_finds_clean(bins)) return;
+        hinted_ = bins;
+        hint_ = largest;
+    }
+
     // The search in probes: a bound below the best set so far (half of it,
     // then a tenth above the highest bound proven empty) is tried first,
     // since a tight bound prunes far more, and its walk either finds a set
@@ -303,6 +345,8 @@ private:
             if (std::isfinite(best) && probes < probes_max)
                 trial = proven == 0 ? best / 2 : std::min(best, proven * 1.1);
             if (!(trial < best * (1 - 1e-6))) trial = best;
+            // Just above the coarse set's deviation, so that it is found.
+            if (probes == 0 && !hinted_.empty()) trial = std::nextafter(hint_, unbounded);
             const int64_t sets_before = sets_;
             bound_ = trial;
             probe_sets_ = sets_;
