@@ -34,17 +34,6 @@ void or_shifted(std::vector<uint64_t>& dst, const std::vector<uint64_t>& src, in
     }
 }
 
-// The whole number of bins that a signed sum x of bins lands in, or no_bin.
-int64_t bin_of_sum(int64_t x, const Spectrum& spectrum) {
-    int64_t magnitude = x < 0 ? -x : x;
-    const int64_t points = spectrum.points;
-    if (spectrum.fold) {
-        magnitude %= points;
-        if (magnitude > points / 2) magnitude = points - magnitude;
-    }
-    return magnitude < spectrum.bins() ? magnitude : no_bin;
-}
-
 }  // namespace
 
 void WantedBins::add(int64_t bin) {
@@ -267,7 +256,7 @@ void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
                         current.term_count = depth + 1;
                         if (size < remaining) {
                             step(t + 1, remaining - size, next_sum, next);
-                        } else if (depth > 0 && wanted.wants(bin_of_sum(next_sum, spectrum_))) {
+                        } else if (depth > 0 && wanted.wants(WholeBins{spectrum_.points, spectrum_.fold}.bin_of(next_sum))) {
                             current.value = next;
                             current.bin = spectrum_.bin_of(next);
                             if (!visit(current)) stopped = true;

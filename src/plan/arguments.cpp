@@ -66,7 +66,7 @@ const CLI::Validator power_of_two_points(
 // What CLI11 parses into before the run's settings take it.
 struct Words {
     std::string format = "text";
-    std::string mixing = "pairs";  // all, once search counts products of all tones
+    std::string mixing = "all";
     double from = 0, to = 0, skip = 0;
     std::string channel = "1";
     int near = 0;
