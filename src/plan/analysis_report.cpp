@@ -9,6 +9,7 @@
 #include "core/general_format.h"
 #include "core/spectrum.h"
 #include "plan/report_parts.h"
+#include "plan/svg_numbers.h"
 #include "plan/xml_text.h"
 
 namespace {
@@ -250,12 +251,6 @@ const char* order_colour(uint32_t order, bool harmonic) {
         default:
             return "#56B4E9";
     }
-}
-
-std::string fixed(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
 }
 
 }  // namespace
