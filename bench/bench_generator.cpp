@@ -68,7 +68,7 @@ double time_run(Generator generator, const Settings& settings,
 
 int64_t counted(const Tables& tables) {
     int64_t total = 0;
-    for (int b = 0; b < bin_count; ++b) total += tables.harmonics[b] + tables.products[b];
+    for (size_t b = 0; b < static_cast<size_t>(bin_count); ++b) total += tables.harmonics[b] + tables.products[b];
     return total;
 }
 
@@ -116,7 +116,7 @@ void fallback_rate(const char* name, const std::vector<long double>& frequencies
     std::printf("%-34s /D%-5u /I%-5u estimated %14lld  settled exactly %9lld  (%.2e)  pairs exact %lld\n",
                 name, harmonic_order, im_order, static_cast<long long>(s.estimated),
                 static_cast<long long>(s.settled_exactly),
-                s.estimated > 0 ? static_cast<double>(s.settled_exactly) / s.estimated : 0.0,
+                s.estimated > 0 ? static_cast<double>(s.settled_exactly) / static_cast<double>(s.estimated) : 0.0,
                 static_cast<long long>(s.pairs_exact));
 }
 

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The program name stays first, the list stays terminated, and the
     // words left are those that taking the options out one by one leaves.
     const int count = parsed.count;
-    if (count < 1 || arguments[0] != original[0] || arguments[count] != nullptr) std::abort();
+    if (count < 1 || arguments[0] != original[0] || arguments[static_cast<size_t>(count)] != nullptr) std::abort();
     const Settings& settings = parsed.settings;
     if (settings.start_harmonic < 2 || !(settings.sample_rate > 0)) std::abort();
     const std::vector<char*> left(arguments.begin(), arguments.begin() + count + 1);

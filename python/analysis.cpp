@@ -18,7 +18,7 @@ using namespace pybind11::literals;
 
 namespace {
 
-const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='pairs', three_tone=False, fold=False, guard=0, skip=None, max_rows=100000, title='')
+const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, max_rows=100000, title='')
 
 The analysis of a recorded test of a tone set, one channel held in memory,
 as tonebins-plan analyze reads a recording: its periods of points samples

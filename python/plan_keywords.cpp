@@ -19,8 +19,15 @@ std::vector<const char*> plan_keywords(std::initializer_list<const char*> own) {
     return names;
 }
 
-PlanArguments plan_arguments(const Keywords& k, PlanCommand command) {
+PlanArguments command_defaults() {
     PlanArguments a;
+    // The library's plain default is pairs; the commands' is all tones.
+    a.plan.mixing = Mixing::all;
+    return a;
+}
+
+PlanArguments plan_arguments(const Keywords& k, PlanCommand command) {
+    PlanArguments a = command_defaults();
     a.command = command;
     PlanSettings& plan = a.plan;
     if (!k["rate"].is_none()) plan.run.sample_rate = finite_positive(k["rate"], "rate");

@@ -15,6 +15,9 @@
 // The shared keywords' names and then a call's own.
 std::vector<const char*> plan_keywords(std::initializer_list<const char*> own);
 
+// The arguments a command starts from before its options: its defaults.
+PlanArguments command_defaults();
+
 // The arguments of a run of command, their plan from the shared keywords
 // (those not given: the commands' defaults), checked as the commands
 // check their options: ValueError naming the keyword ("guard: must be a

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const check_doc = R"(check(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='pairs', three_tone=False, fold=False, guard=0, hits_shown=1000, title='')
+const char* const check_doc = R"(check(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, hits_shown=1000, title='')
 
 Which components of a tone set land on its own tones, as tonebins-plan
 check reports them.  A component hits a tone when its bin lies within
@@ -45,7 +45,7 @@ hits_left_out; each hit a component with expression, terms (tone, name,
 multiplier), order, frequency_hz, bin and distance_bins) and summary.
 The GIL is released while the library checks.)";
 
-const char* const products_doc = R"(products(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='pairs', three_tone=False, fold=False, guard=0, order=None, max_order=None, from_hz=None, to_hz=None, near=None, max_rows=100000, title='')
+const char* const products_doc = R"(products(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, order=None, max_order=None, from_hz=None, to_hz=None, near=None, max_rows=100000, title='')
 
 Every component of a tone set, as tonebins-plan products lists them: where
 each lands, the tone it comes nearest, and what shares its bin.
@@ -159,7 +159,7 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
 }
 
 py::object read_daf(const py::object& path) {
-    PlanArguments arguments;
+    PlanArguments arguments = command_defaults();
     arguments.input = py::str(py::module_::import("os").attr("fspath")(path));
     const std::string name = input_name(arguments.input);
     {

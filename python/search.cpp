@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const search_doc = R"(search(*, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='pairs', three_tone=False, fold=False, guard=0, tones=31, low=20.0, high=20000.0, targets=None, max_deviation=None, seed=1, time_limit=10.0)
+const char* const search_doc = R"(search(*, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, tones=31, low=20.0, high=20000.0, targets=None, max_deviation=None, seed=1, time_limit=10.0, odd_bins=False, unordered=False, keep_best=False)
 
 Tones on bin centres near their targets with no component on any tone, as
 tonebins-plan search places them: the set whose largest deviation from its
@@ -32,6 +32,11 @@ max_deviation: a set farther than this percentage from its targets is no
 seed: breaks ties between equally near bins, 0 to 2**64 - 1.
 time_limit: how long to search, in seconds, finite and above 0; the same
   request gives the same set unless the time cuts the search short.
+odd_bins: every tone on an odd bin, so that the even-order products of
+  tones on odd bins land on even bins.
+unordered: the tones may leave the targets' order and span.
+keep_best: when no set is found within max_deviation, the nearest clean
+  set beyond it is given all the same (found stays False).
 
 Returns a dict with the fields of `tonebins-plan search --format json`:
 schema_version, title, settings, found, clean, best_there_is,
@@ -77,12 +82,19 @@ SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
     request.max_deviation = arguments.max_deviation;
     request.seed = arguments.seed;
     request.time_limit = arguments.time_limit;
+    if (!k["odd_bins"].is_none()) arguments.odd_bins = truth(k["odd_bins"], "odd_bins");
+    if (!k["unordered"].is_none()) arguments.unordered = truth(k["unordered"], "unordered");
+    if (!k["keep_best"].is_none()) arguments.keep_best = truth(k["keep_best"], "keep_best");
+    request.odd_bins = arguments.odd_bins;
+    request.unordered = arguments.unordered;
+    request.keep_best = arguments.keep_best;
     return request;
 }
 
 py::object search(const py::kwargs& kwargs) {
     const Keywords k("search", kwargs,
-                     plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed", "time_limit"}));
+                     plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed", "time_limit", "odd_bins",
+                                   "unordered", "keep_best"}));
     PlanArguments arguments = plan_arguments(k, PlanCommand::search);
     const SearchRequest request = search_request(k, arguments);
     json document;

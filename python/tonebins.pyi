@@ -103,7 +103,7 @@ class Check(TypedDict):
 
 
 def check(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, harmonics: int = 5,
-          odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "pairs",
+          odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
           three_tone: bool = False, fold: bool = False, guard: int = 0, hits_shown: int = 1000,
           title: str = "") -> Check:
     """The components that land within guard bins of each tone, as
@@ -149,7 +149,7 @@ class Products(TypedDict):
 
 
 def products(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, harmonics: int = 5,
-             odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "pairs",
+             odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
              three_tone: bool = False, fold: bool = False, guard: int = 0, order: Optional[int] = None,
              max_order: Optional[int] = None, from_hz: Optional[float] = None, to_hz: Optional[float] = None,
              near: Optional[int] = None, max_rows: int = 100000, title: str = "") -> Products:
@@ -176,10 +176,11 @@ class Search(TypedDict):
 
 
 def search(*, rate: float = 48000.0, points: int = 16384, harmonics: int = 5, odd_harmonics: int = 0,
-           start: int = 2, im: int = 3, mixing: Mixing = "pairs", three_tone: bool = False, fold: bool = False,
+           start: int = 2, im: int = 3, mixing: Mixing = "all", three_tone: bool = False, fold: bool = False,
            guard: int = 0, tones: int = 31, low: float = 20.0, high: float = 20000.0,
            targets: Optional[Frequencies] = None, max_deviation: Optional[float] = None, seed: int = 1,
-           time_limit: float = 10.0) -> Search:
+           time_limit: float = 10.0, odd_bins: bool = False, unordered: bool = False,
+           keep_best: bool = False) -> Search:
     """Tones on bin centres near their targets with no component on any tone,
     as tonebins-plan search places them: tones targets log-spaced from low to
     high, or the targets given (1 to 64).  im up to 20, with mixing 'all' up
@@ -291,7 +292,7 @@ class Analysis(TypedDict):
 
 
 def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, points: int, rate: float, *,
-            harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "pairs",
+            harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
             three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[int] = None,
             max_rows: int = 100000, title: str = "") -> Analysis:
     """A recorded test, one channel in memory, read as tonebins-plan analyze

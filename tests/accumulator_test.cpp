@@ -55,8 +55,8 @@ const BinCase bin_cases[] = {
 int only_bin(const std::vector<int64_t>& table) {
     int found = dropped;
     for (int b = 0; b < bin_count; ++b) {
-        if (table[b] == 0) continue;
-        if (found != dropped || table[b] != 1) return -2;
+        if (table[static_cast<size_t>(b)] == 0) continue;
+        if (found != dropped || table[static_cast<size_t>(b)] != 1) return -2;
         found = b;
     }
     return found;

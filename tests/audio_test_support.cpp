@@ -165,3 +165,11 @@ std::vector<int64_t> product_bins(const std::vector<TestTone>& tones, int order,
     bins.erase(std::unique(bins.begin(), bins.end()), bins.end());
     return bins;
 }
+
+std::vector<int64_t> plan_bins(const TestDevice& device, size_t points) {
+    std::vector<int64_t> bins;
+    for (const TestTone& tone : device.tones) bins.push_back(tone.bin);
+    for (int order = 2; order <= 3; ++order)
+        for (int64_t bin : product_bins(device.tones, order, points)) bins.push_back(bin);
+    return bins;
+}

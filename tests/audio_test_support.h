@@ -66,3 +66,7 @@ std::vector<std::vector<double>> write_sound(const std::string& path, int format
 // each (three-tone ones included), folded into 0 .. N/2 as the sampled
 // device aliases them.
 std::vector<int64_t> product_bins(const std::vector<TestTone>& tones, int order, size_t points);
+
+// The plan of a device: its tones' bins and those of every product of
+// orders 2 and 3.
+std::vector<int64_t> plan_bins(const TestDevice& device, size_t points);

@@ -109,8 +109,8 @@ TEST(Concurrency, RunsInTwoThreadsEqualRunsAlone) {
     thread_a.join();
     thread_b.join();
     for (int i = 0; i < rounds; ++i) {
-        EXPECT_TRUE(in_thread_a[i] == alone_a) << "round " << i;
-        EXPECT_TRUE(in_thread_b[i] == alone_b) << "round " << i;
+        EXPECT_TRUE(in_thread_a[static_cast<size_t>(i)] == alone_a) << "round " << i;
+        EXPECT_TRUE(in_thread_b[static_cast<size_t>(i)] == alone_b) << "round " << i;
     }
 }
 

@@ -96,10 +96,10 @@ private:
             case 0:
                 return 0;
             case 1:
-                if (!earlier.empty()) return earlier[pick(0, earlier.size() - 1)];
+                if (!earlier.empty()) return earlier[static_cast<size_t>(pick(0, static_cast<int>(earlier.size()) - 1))];
                 break;
             case 2:
-                if (!earlier.empty()) return -earlier[pick(0, earlier.size() - 1)];
+                if (!earlier.empty()) return -earlier[static_cast<size_t>(pick(0, static_cast<int>(earlier.size()) - 1))];
                 break;
             case 3: {
                 // On, or a hair either side of, a half-bin boundary of a

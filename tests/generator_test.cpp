@@ -102,7 +102,7 @@ TEST(GenerateComponents, HighestOrdersEndAndLabelUnsigned) {
               std::string::npos);
     EXPECT_EQ(run.trace.find("65536H"), std::string::npos);
     int64_t harmonics = 0;
-    for (int b = 0; b < bin_count; ++b) harmonics += run.result.harmonic_counts[b];
+    for (size_t b = 0; b < static_cast<size_t>(bin_count); ++b) harmonics += run.result.harmonic_counts[b];
     EXPECT_EQ(harmonics, 65534);
 
     // Only the products with n of 1 or 2 land in the spectrum here.

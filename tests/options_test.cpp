@@ -121,10 +121,10 @@ TEST(ParseOptions, MatchesTable) {
         if (c.status != -1) continue;
         std::vector<std::string> left;
         const int count = parse.parsed.count;
-        for (int i = 1; i < count; ++i) left.push_back(parse.arguments[i]);
+        for (int i = 1; i < count; ++i) left.push_back(parse.arguments[static_cast<size_t>(i)]);
         EXPECT_EQ(left, c.left) << "words: " << shown;
         EXPECT_STREQ(parse.arguments[0], "tonebins");
-        EXPECT_EQ(parse.arguments[count], nullptr) << "words: " << shown;
+        EXPECT_EQ(parse.arguments[static_cast<size_t>(count)], nullptr) << "words: " << shown;
         EXPECT_EQ(settings_text(parse.parsed.settings), c.settings) << "words: " << shown;
     }
 }

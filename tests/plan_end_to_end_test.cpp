@@ -2,6 +2,7 @@
 // files it writes, and the round trip of a searched set through tonebins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -172,6 +173,78 @@ TEST(PlanSearch, NoSetInBoundsWritesNothing) {
     EXPECT_NE(result.out.find("no clean set within the bounds: none exists"), std::string::npos)
         << result.out;
     EXPECT_EQ(read_file(folder.file("set.daf")), "old\n");
+}
+
+// --keep-best writes the nearest clean set even though it misses the
+// bound; the status still says it did.
+TEST(PlanSearch, KeepBestWritesTheSetAnyway) {
+    TempDir folder;
+    write_file(folder.file("targets.daf"), "Four\n60\n100\n121\n180\n");
+    for (const bool keep : {false, true}) {
+        write_file(folder.file("set.daf"), "old\n");
+        std::vector<std::string> words{"search", "--targets", "targets.daf", "--guard", "1",
+                                       "--max-deviation", "0.5", "-o", "set.daf"};
+        if (keep) words.push_back("--keep-best");
+        const RunResult result = run_plan(folder.path(), words);
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        const std::string written = read_file(folder.file("set.daf"));
+        if (keep) {
+            EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5) << written;
+        } else {
+            EXPECT_EQ(written, "old\n");
+        }
+    }
+}
+
+// A set far from its targets gets a note naming the FFT length at which
+// the greedy would place one within 1 %; a close one gets none.
+TEST(PlanSearch, FarSetsNameTheLengthThatWouldDo) {
+    TempDir folder;
+    const RunResult far = run_plan(folder.path(), {"search", "--guard", "1", "--time-limit", "1"});
+    EXPECT_EQ(far.status, 0) << far.err;
+    const size_t at = far.err.find("(--points ");
+    ASSERT_NE(at, std::string::npos) << far.err;
+    const unsigned long points = std::stoul(far.err.substr(at + 10));
+    EXPECT_GT(points, 16384u) << far.err;
+    EXPECT_EQ(points & (points - 1), 0u) << far.err;
+    EXPECT_NE(far.err.find("more than 10 %"), std::string::npos) << far.err;
+
+    const RunResult near = run_plan(folder.path(), {"search", "--tones", "10", "--low", "100", "--high",
+                                                    "10000", "--guard", "1", "--mixing", "pairs"});
+    EXPECT_EQ(near.status, 0);
+    EXPECT_EQ(near.err, "");
+}
+
+// On odd bins the report says which orders can reach the tones.
+TEST(PlanSearch, OddBinsSayWhichOrdersCanReach) {
+    TempDir folder;
+    const struct {
+        const char* guard;
+        const char* line;
+    } cases[] = {
+        {"0", "odd bins: only components of odd order can reach a tone (orders 1, 3, 5); every even "
+              "order lands between the tones\n"},
+        {"1", "odd bins: with a guard of 1 bin, components of every order can reach a tone (orders 1 "
+              "to 5)\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = run_plan(folder.path(), {"search", "--tones", "6", "--low", "100",
+                                                          "--high", "5000", "--odd-bins", "--guard", c.guard});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    }
+}
+
+// All-tone mixing forms every sum of up to K tones as sets: the search
+// refuses orders past 5 there.
+TEST(PlanSearch, AllToneMixingTakesOrdersUpToFive) {
+    TempDir folder;
+    const RunResult refused = run_plan(folder.path(), {"search", "--im", "6", "--tones", "4"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "tonebins-plan: --im: search takes IM orders up to 5 with --mixing all, not 6\n"
+                           "Try 'tonebins-plan --help' for more information.\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(run_plan(folder.path(), {"search", "--im", "6", "--tones", "4", "--mixing", "pairs"}).status, 0);
 }
 
 TEST(PlanCommand, HelpAndUsage) {

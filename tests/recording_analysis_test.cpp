@@ -34,15 +34,6 @@ TestDevice three_tones() {
     return device;
 }
 
-// The plan: the tones and their products of orders 2 and 3.
-std::vector<int64_t> plan_bins(const TestDevice& device) {
-    std::vector<int64_t> bins;
-    for (const TestTone& tone : device.tones) bins.push_back(tone.bin);
-    for (int order = 2; order <= 3; ++order)
-        for (int64_t bin : product_bins(device.tones, order, points)) bins.push_back(bin);
-    return bins;
-}
-
 // The device recorded: a period to skip, whole periods and a tail.
 RecordingAnalysis record_and_analyze(const TempDir& dir, const TestDevice& device) {
     const std::string path = dir.file("device.wav");
@@ -51,7 +42,7 @@ RecordingAnalysis record_and_analyze(const TempDir& dir, const TestDevice& devic
     AnalysisSettings settings;
     settings.average.points = points;
     settings.average.skip_frames = points;
-    settings.occupied = plan_bins(device);
+    settings.occupied = plan_bins(device, points);
     return analyze_recording(path, settings);
 }
 
@@ -107,7 +98,7 @@ TEST(RecordingAnalysis, SyntheticDeviceReadsAsComputedDirectly) {
     // The floor within 1 dB of the noise's own, over every bin the plan
     // leaves free.
     std::set<size_t> planned;
-    for (int64_t bin : plan_bins(device)) planned.insert(fold_bin(bin, points));
+    for (int64_t bin : plan_bins(device, points)) planned.insert(fold_bin(bin, points));
     planned.erase(0);
     planned.erase(points / 2);
     EXPECT_EQ(floor.noise_bins, points / 2 - 1 - planned.size());
@@ -142,7 +133,7 @@ TEST(RecordingAnalysis, ASpurOffThePlanIsReportedAtItsLevel) {
     TempDir dir;
     TestDevice device = three_tones();
     const TestTone spur{2500, 3e-6L, 0.5L};
-    ASSERT_FALSE(OccupiedBins(points, plan_bins(device)).occupied(2500));
+    ASSERT_FALSE(OccupiedBins(points, plan_bins(device, points)).occupied(2500));
     device.spurs.push_back(spur);
     const RecordingAnalysis analysis = record_and_analyze(dir, device);
     ASSERT_EQ(analysis.error, "");
@@ -185,7 +176,7 @@ TEST(RecordingAnalysis, SamplesInMemoryAverageAsTheirRecordingDoes) {
     AnalysisSettings settings;
     settings.average.points = points;
     settings.average.skip_frames = points + 17;
-    settings.occupied = plan_bins(left);
+    settings.occupied = plan_bins(left, points);
     RecordingInfo about;
     about.path = path;
     about.rate = rate;

@@ -41,14 +41,6 @@ TestDevice right_device() {
     return device;
 }
 
-std::vector<int64_t> plan_bins(const TestDevice& device) {
-    std::vector<int64_t> bins;
-    for (const TestTone& tone : device.tones) bins.push_back(tone.bin);
-    for (int order = 2; order <= 3; ++order)
-        for (int64_t bin : product_bins(device.tones, order, points)) bins.push_back(bin);
-    return bins;
-}
-
 // Both devices, skip + periods x points + tail frames, written as format.
 std::vector<std::vector<double>> write_stereo(const std::string& path, int format, size_t frames) {
     return write_sound(
@@ -61,8 +53,8 @@ AnalysisSettings settings_for(int channel, int64_t skip) {
     settings.average.points = points;
     settings.average.skip_frames = skip;
     settings.average.channel = channel;
-    settings.occupied = plan_bins(left_device());
-    const std::vector<int64_t> right = plan_bins(right_device());
+    settings.occupied = plan_bins(left_device(), points);
+    const std::vector<int64_t> right = plan_bins(right_device(), points);
     settings.occupied.insert(settings.occupied.end(), right.begin(), right.end());
     return settings;
 }

@@ -333,7 +333,7 @@ TEST(SignalFile, LengthAndFades) {
     const size_t ramp = 480;  // 10 ms at 48 kHz
     for (size_t n = 0; n < f.samples.size(); ++n) {
         const size_t from_end = std::min(n, f.samples.size() - 1 - n);
-        const double gain = from_end >= ramp ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * from_end / ramp);
+        const double gain = from_end >= ramp ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(from_end) / static_cast<double>(ramp));
         ASSERT_NEAR(f.samples[n], p.samples[n] * gain, 1e-7) << "sample " << n;
         if (from_end >= ramp) {
             ASSERT_EQ(f.samples[n], p.samples[n]) << "sample " << n;

@@ -178,7 +178,8 @@ std::string repeat(int count, const std::string& line) {
 
 std::string visible(const std::string& text) {
     std::string shown;
-    for (unsigned char c : text) {
+    for (const char raw : text) {
+        const auto c = static_cast<unsigned char>(raw);
         if (c == '\n') shown += "\\n\n";
         else if (c == '\r') shown += "\\r";
         else if (c == '\a') shown += "\\a";

@@ -17,8 +17,13 @@ from conftest import assert_as_command, write_daf
     # No clean set within 1 %: found is False, with the set of fewest hits.
     ({"tones": 12, "low": 20.0, "high": 200.0, "max_deviation": 1.0, "guard": 2},
      ["--tones", 12, "--low", 20, "--high", 200, "--max-deviation", 1, "--guard", 2]),
-    ({"tones": 8, "rate": 96000.0, "points": 65536, "high": 40000.0, "three_tone": True},
-     ["--tones", 8, "--rate", 96000, "--points", 65536, "--high", 40000, "--three-tone"]),
+    ({"tones": 8, "rate": 96000.0, "points": 65536, "high": 40000.0, "mixing": "pairs", "three_tone": True},
+     ["--tones", 8, "--rate", 96000, "--points", 65536, "--high", 40000, "--mixing", "pairs", "--three-tone"]),
+    ({"tones": 8, "low": 100.0, "high": 8000.0, "odd_bins": True, "unordered": True},
+     ["--tones", 8, "--low", 100, "--high", 8000, "--odd-bins", "--unordered"]),
+    # Beyond the bounds, the nearest clean set all the same; found False.
+    ({"tones": 12, "low": 20.0, "high": 200.0, "max_deviation": 1.0, "guard": 2, "keep_best": True},
+     ["--tones", 12, "--low", 20, "--high", 200, "--max-deviation", 1, "--guard", 2, "--keep-best"]),
 ])
 def test_search_gives_the_commands_json(keywords, options):
     assert_as_command(lambda: tonebins.search(**keywords), ["search", "--format", "json", *options], "")

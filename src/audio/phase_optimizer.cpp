@@ -63,6 +63,26 @@ inline double power_of(double ratio, int j) {
     return w;
 }
 
+// The Lp norm of count samples x, p = 2^j: peak * S^(1/p), with S the sum,
+// in long double, of w_n = (|x_n| / peak)^p; and the weights w_n / x_n
+// into h, which its gradient in the phases takes.
+struct LpNorm {
+    double value;
+    double total;  // S
+};
+
+LpNorm lp_norm(const double* x, size_t count, double peak, int j, double* h) {
+    long double sum = 0;
+    for (size_t n = 0; n < count; ++n) {
+        const double ratio = x[n] / peak;
+        const double w = power_of(ratio, j);
+        sum += w;
+        h[n] = ratio != 0 ? w / x[n] : 0.0;
+    }
+    const double total = static_cast<double>(sum);
+    return {peak * root_power_of_two(total, j), total};
+}
+
 // The whole period, by FFT.
 class WholePeriod {
 public:
@@ -86,15 +106,7 @@ public:
         }
         // f = peak * S^(1/p), S = sum of w_n = (|x_n| / peak)^p; df/dphi_k =
         // (f / S) sum of (w_n / x_n) dx_n/dphi_k, dx_n/dphi_k = -a_k sin(...).
-        long double sum = 0;
-        for (size_t n = 0; n < x_.size(); ++n) {
-            const double ratio = x_[n] / peak;
-            const double w = power_of(ratio, j);
-            sum += w;
-            h_[n] = ratio != 0 ? w / x_[n] : 0.0;
-        }
-        const double total = static_cast<double>(sum);
-        const double value = peak * root_power_of_two(total, j);
+        const auto [value, total] = lp_norm(x_.data(), x_.size(), peak, j, h_.data());
         fft_.forward(h_.data(), spectrum_.data());
         // sum of h_n sin(theta n + phi) = sin(phi) Re H[b] - cos(phi) Im H[b].
         for (size_t k = 0; k < tones_.bins.size(); ++k) {
@@ -207,15 +219,7 @@ public:
             std::fill(gradient.begin(), gradient.end(), 0.0);
             return 0;
         }
-        long double sum = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const double ratio = x_[i] / peak;
-            const double w = power_of(ratio, j);
-            sum += w;
-            h_[i] = ratio != 0 ? w / x_[i] : 0.0;
-        }
-        const double total = static_cast<double>(sum);
-        const double value = peak * root_power_of_two(total, j);
+        const auto [value, total] = lp_norm(x_.data(), count, peak, j, h_.data());
         for (size_t k = 0; k < tones; ++k) {
             const SinCos turn = sin_cos(phases[k]);
             const double cr = tones_.amplitudes[k] * turn.cos;

@@ -7,18 +7,51 @@
 
 namespace {
 
-void count(Census& census, const PlanComponent& c) {
-    BinCount& bin = census.bins[static_cast<size_t>(c.bin)];
-    if (c.form == ComponentForm::product) {
-        ++bin.products;
-        ++census.products_by_order[c.order];
-    } else {
-        ++bin.harmonics;
-        if (c.form == ComponentForm::tone) ++bin.tones;
-        ++census.harmonics_by_order[c.order];
+// Counts per order, in a table for the low orders that nearly every
+// component has, a map for the rest: one count each, a map lookup only
+// for the rare high orders.
+class OrderCounts {
+public:
+    void add(uint32_t order) {
+        if (order < low_.size())
+            ++low_[order];
+        else
+            ++high_[order];
     }
-    if (bin.lowest_order == 0 || c.order < bin.lowest_order) bin.lowest_order = c.order;
-}
+    void into(std::map<uint32_t, int64_t>& counts) const {
+        for (uint32_t o = 0; o < low_.size(); ++o)
+            if (low_[o] != 0) counts[o] += low_[o];
+        for (const auto& [order, n] : high_) counts[order] += n;
+    }
+
+private:
+    std::vector<int64_t> low_ = std::vector<int64_t>(64, 0);
+    std::map<uint32_t, int64_t> high_;
+};
+
+struct Counting {
+    Census& census;
+    OrderCounts harmonics;
+    OrderCounts products;
+
+    void count(const PlanComponent& c) {
+        BinCount& bin = census.bins[static_cast<size_t>(c.bin)];
+        if (c.form == ComponentForm::product) {
+            ++bin.products;
+            products.add(c.order);
+        } else {
+            ++bin.harmonics;
+            if (c.form == ComponentForm::tone) ++bin.tones;
+            harmonics.add(c.order);
+        }
+        if (bin.lowest_order == 0 || c.order < bin.lowest_order) bin.lowest_order = c.order;
+    }
+
+    void finish() {
+        harmonics.into(census.harmonics_by_order);
+        products.into(census.products_by_order);
+    }
+};
 
 // The tones' bins when every tone sits on a bin centre, else nothing.
 std::vector<int64_t> centre_bins(const Spectrum& spectrum, const std::vector<long double>& tones) {
@@ -37,10 +70,12 @@ Census by_visiting(const PlanSettings& plan, const std::vector<long double>& ton
     Census census;
     census.bins.resize(static_cast<size_t>(Spectrum(plan).bins()));
     bool listing = wanted != nullptr;
+    Counting counting{census, {}, {}};
     census.problem = for_each_component(plan, tones, [&](const PlanComponent& c) {
-        count(census, c);
+        counting.count(c);
         if (listing && wanted->wants(c.bin) && !listed(c)) listing = false;
     });
+    counting.finish();
     if (census.problem != ComponentProblem::none) census = Census{census.problem, false, {}, {}, {}, nullptr};
     return census;
 }
@@ -93,15 +128,20 @@ Census in_whole_bins(const PlanSettings& plan, const std::vector<long double>& t
 
 }  // namespace
 
+bool counts_in_whole_bins(const PlanSettings& plan, const std::vector<long double>& tones, CensusWay way) {
+    const bool all = plan.mixing == Mixing::all && plan.run.im_order >= 2;
+    if (way == CensusWay::visiting || !all || centre_bins(Spectrum(plan), tones).empty()) return false;
+    return way == CensusWay::whole_bins || product_count(plan, tones.size()) > whole_bins_from;
+}
+
 Census take_census(const PlanSettings& plan, const std::vector<long double>& tones,
                    WantedBins* wanted, const std::function<bool(const PlanComponent&)>& listed,
                    CensusWay way) {
     const bool all = plan.mixing == Mixing::all && plan.run.im_order >= 2;
-    const std::vector<int64_t> bins = all ? centre_bins(Spectrum(plan), tones) : std::vector<int64_t>{};
-    const bool many = product_count(plan, tones.size()) > whole_bins_from;
-    if (way == CensusWay::whole_bins || (way == CensusWay::automatic && all && many && !bins.empty()))
-        return bins.empty() ? Census{ComponentProblem::off_centre, false, {}, {}, {}, nullptr}
-                            : in_whole_bins(plan, tones, bins, wanted, listed);
+    if (way == CensusWay::whole_bins && (!all || centre_bins(Spectrum(plan), tones).empty()))
+        return Census{ComponentProblem::off_centre, false, {}, {}, {}, nullptr};
+    if (counts_in_whole_bins(plan, tones, way))
+        return in_whole_bins(plan, tones, centre_bins(Spectrum(plan), tones), wanted, listed);
     Census census = by_visiting(plan, tones, wanted, listed);
     // Too many to visit, and whole bins would have done but for a tone off
     // its centre: say so.

@@ -45,6 +45,12 @@ constexpr long double whole_bins_from = 2e7L;
 // with too_large.
 constexpr double whole_bins_memory_max = 1024.0 * 1024 * 1024;
 
+// Whether take_census with this way counts the products in whole bins:
+// all mixing, every tone on a bin centre, and, automatically, more than
+// whole_bins_from products.
+bool counts_in_whole_bins(const PlanSettings& plan, const std::vector<long double>& tones,
+                          CensusWay way = CensusWay::automatic);
+
 // Whole-bin listing walks this many wanted bins at a time.
 constexpr size_t walked_bins_max = 256;
 

@@ -41,8 +41,8 @@ void write_dad_bin_table(const BinResult& result,
     std::string bytes;
     bytes.reserve(dad_piece_size + 3 * general_field_room + 16);
     for (int n = 1; n < bin_count; ++n) {
-        const int64_t h = result.harmonic_counts[n];
-        const int64_t i = result.im_counts[n];
+        const int64_t h = result.harmonic_counts[static_cast<size_t>(n)];
+        const int64_t i = result.im_counts[static_cast<size_t>(n)];
         if (h <= 0 && i <= 0) continue;
         // 63 bytes a line but for fields wider than 17.
         char line[3 * general_field_room + 16];

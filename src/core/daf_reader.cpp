@@ -59,12 +59,12 @@ int DafReader::read_line() {
             return -1;
         }
         if (c == end_of_text) break;
-        line_[stored++] = static_cast<char>(c);
+        line_[static_cast<size_t>(stored++)] = static_cast<char>(c);
         if (c == '\n') break;
     }
     if (stored == 0) return 0;
     ++line_number_;
-    line_[stored] = '\0';
+    line_[static_cast<size_t>(stored)] = '\0';
     // A NUL inside the line ends its text here, as everywhere else.
     const int length = static_cast<int>(std::strlen(line_.data()));
     if (length >= length_limit) {

@@ -39,7 +39,7 @@ public:
           order_(order), way_(way) {}
 
     void add_counts_to(std::vector<int64_t>& counts) const {
-        for (int bin = 0; bin < bin_count; ++bin) counts[bin] += table_[bin];
+        for (size_t bin = 0; bin < static_cast<size_t>(bin_count); ++bin) counts[bin] += table_[bin];
     }
 
     void count(const Pair& pair) {
@@ -195,7 +195,7 @@ private:
 
     void run_quiet_im_products(uint32_t order) {
         const size_t count = frequencies_.size();
-        const double work = count * (count - 1) / 2.0 * order;
+        const double work = static_cast<double>(count) * static_cast<double>(count - 1) / 2.0 * order;
         // The machine's processors are looked up only for a run that can
         // use them: the lookup reads a file.
         const unsigned threads =

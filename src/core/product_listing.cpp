@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <queue>
 
 #include "core/spectrum.h"
 
@@ -13,14 +12,55 @@ bool passes_order(const ProductFilter& filter, uint32_t order) {
     return !filter.max_order || order <= *filter.max_order;
 }
 
-// A row waiting in the heap: the largest frequency on top, so that the
-// heap keeps the lowest max_rows.
+// A row kept for the table, with what orders it: its frequency, then its
+// place in the census's order.
 struct Waiting {
     long double frequency;
     int64_t sequence;
     PlanComponent component;
     bool operator<(const Waiting& other) const {
         return frequency != other.frequency ? frequency < other.frequency : sequence < other.sequence;
+    }
+};
+
+// The lowest max_rows rows of those offered, kept in a buffer of at most
+// twice as many that is cut back to the lowest max_rows whenever it
+// fills: each row costs a constant on average, where a heap would cost a
+// logarithm.
+class LowestRows {
+public:
+    explicit LowestRows(size_t max_rows) : max_rows_(max_rows) {}
+
+    // Whether a row of this frequency and sequence could still be kept.
+    bool may_keep(long double frequency, int64_t sequence) const {
+        return rows_.size() < max_rows_ || !cut_ || Waiting{frequency, sequence, {}} < highest_;
+    }
+    bool full() const { return cut_; }
+    int64_t highest_bin() const { return highest_.component.bin; }
+
+    void offer(long double frequency, int64_t sequence, const PlanComponent& c) {
+        if (max_rows_ == 0 || !may_keep(frequency, sequence)) return;
+        rows_.push_back({frequency, sequence, c});
+        if (rows_.size() >= 2 * max_rows_) cut();
+    }
+
+    std::vector<Waiting> take() {
+        if (rows_.size() > max_rows_) cut();
+        std::sort(rows_.begin(), rows_.end());
+        return std::move(rows_);
+    }
+
+private:
+    size_t max_rows_;
+    std::vector<Waiting> rows_;
+    bool cut_ = false;
+    Waiting highest_{0, 0, {}};
+
+    void cut() {
+        std::nth_element(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(max_rows_ - 1), rows_.end());
+        rows_.resize(max_rows_);
+        highest_ = *std::max_element(rows_.begin(), rows_.end());
+        cut_ = true;
     }
 };
 
@@ -62,7 +102,8 @@ ProductListing list_products(const PlanSettings& plan, const std::vector<long do
     WantedBins wanted(spectrum.bins());
     for (int64_t b = low; b <= high; ++b) wanted.add(b);
 
-    std::priority_queue<Waiting> kept;
+    LowestRows kept(filter.max_rows);
+    listing.whole_bins = counts_in_whole_bins(plan, tones);
     int64_t sequence = 0;
     bool stopped = false;
     const Census census = take_census(plan, tones, &wanted, [&](const PlanComponent& c) {
@@ -72,21 +113,14 @@ ProductListing list_products(const PlanSettings& plan, const std::vector<long do
         // group has nothing lower to give.
         if (c.form != ComponentForm::product || !listing.whole_bins) ++listing.matching;
         const long double frequency = std::fabs(c.value);
-        if (kept.size() == filter.max_rows) {
-            if (!(Waiting{frequency, sequence, c} < kept.top())) {
-                if (c.form == ComponentForm::product && listing.whole_bins) {
-                    const int64_t group = (c.bin - low) / static_cast<int64_t>(walked_bins_max);
-                    const int64_t top_group = (kept.top().component.bin - low) / static_cast<int64_t>(walked_bins_max);
-                    if (group > top_group) stopped = true;
-                }
-                ++sequence;
-                return !stopped;
-            }
-            kept.pop();
+        if (kept.full() && !kept.may_keep(frequency, sequence) && c.form == ComponentForm::product &&
+            listing.whole_bins) {
+            const int64_t group = (c.bin - low) / static_cast<int64_t>(walked_bins_max);
+            const int64_t top_group = (kept.highest_bin() - low) / static_cast<int64_t>(walked_bins_max);
+            if (group > top_group) stopped = true;
         }
-        if (filter.max_rows > 0) kept.push({frequency, sequence, c});
-        ++sequence;
-        return true;
+        kept.offer(frequency, sequence++, c);
+        return !stopped;
     }, CensusWay::automatic);
     listing.problem = census.problem;
     listing.whole_bins = census.whole_bins;
@@ -102,8 +136,7 @@ ProductListing list_products(const PlanSettings& plan, const std::vector<long do
         }
     }
 
-    for (; !kept.empty(); kept.pop()) listing.rows.push_back({kept.top().component, -1, 0, 0});
-    std::reverse(listing.rows.begin(), listing.rows.end());
+    for (const Waiting& row : kept.take()) listing.rows.push_back({row.component, -1, 0, 0});
     for (ProductRow& row : listing.rows) {
         const BinCount& count = census.bins[static_cast<size_t>(row.component.bin)];
         row.sharing = count.harmonics + count.products - 1;

@@ -27,14 +27,16 @@ struct Spectrum {
     long double rate;
     uint32_t points;
     bool fold;
+    long double width;  // rate / N, exact: N is a power of two
 
-    explicit Spectrum(const PlanSettings& plan)
-        : rate(plan.run.sample_rate), points(plan.points), fold(plan.fold) {}
+    explicit Spectrum(const PlanSettings& plan) : Spectrum(plan.run.sample_rate, plan.points, plan.fold) {}
     Spectrum(long double sample_rate, uint32_t fft_points, bool folded)
-        : rate(sample_rate), points(fft_points), fold(folded) {}
+        : rate(sample_rate),
+          points(fft_points),
+          fold(folded),
+          width(std::ldexp(sample_rate, -std::ilogb(static_cast<double>(fft_points)))) {}
 
-    // rate / N, exact: N is a power of two.
-    long double bin_width() const { return std::ldexp(rate, -std::ilogb(static_cast<double>(points))); }
+    long double bin_width() const { return width; }
 
     // The number of bins, N/2: bins 0 to N/2 - 1.
     int64_t bins() const { return points / 2; }

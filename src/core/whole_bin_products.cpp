@@ -34,23 +34,13 @@ void or_shifted(std::vector<uint64_t>& dst, const std::vector<uint64_t>& src, in
     }
 }
 
-// The whole number of bins that a signed sum x of bins lands in, or no_bin.
-int64_t bin_of_sum(int64_t x, const Spectrum& spectrum) {
-    int64_t magnitude = x < 0 ? -x : x;
-    const int64_t points = spectrum.points;
-    if (spectrum.fold) {
-        magnitude %= points;
-        if (magnitude > points / 2) magnitude = points - magnitude;
-    }
-    return magnitude < spectrum.bins() ? magnitude : no_bin;
-}
-
 }  // namespace
 
 void WantedBins::add(int64_t bin) {
     if (bin < 0 || bin >= size() || wants(bin)) return;
     position_[static_cast<size_t>(bin)] = static_cast<uint32_t>(list_.size());
     list_.push_back(bin);
+    ++version_;
 }
 
 void WantedBins::remove(int64_t bin) {
@@ -61,6 +51,7 @@ void WantedBins::remove(int64_t bin) {
     position_[static_cast<size_t>(last)] = place;
     list_.pop_back();
     position_[static_cast<size_t>(bin)] = absent;
+    ++version_;
 }
 
 double WholeBinProducts::memory_needed(const std::vector<int64_t>& bins, uint32_t order) {
@@ -84,18 +75,24 @@ WholeBinProducts::WholeBinProducts(const std::vector<int64_t>& bins, uint32_t or
 
 // Tone by tone: a vector of order o with this tone's multiplier +-m is
 // one of order o - m without it, moved by +-m*b.  Orders go down, so that
-// each reads the lower ones before this tone is added to them.
+// each reads the lower ones before this tone is added to them.  The tones
+// go lowest first (the counts do not depend on their order): the sums so
+// far then reach only o times the highest tone yet, so that the low tones
+// of a log-spaced set touch only the low sums.
 void WholeBinProducts::count_all() {
     const int64_t L = largest_;
     counts_.assign(order_ + 1, {});
     for (uint32_t o = 0; o <= order_; ++o) counts_[o].assign(static_cast<size_t>(o * L + 1), 0);
     counts_[0][0] = 1;
-    for (const int64_t b : bins_) {
+    std::vector<int64_t> ascending = bins_;
+    std::sort(ascending.begin(), ascending.end());
+    int64_t highest = 0;  // of the tones counted so far
+    for (const int64_t b : ascending) {
         for (int64_t o = order_; o >= 1; --o) {
             std::vector<int64_t>& to = counts_[static_cast<size_t>(o)];
             for (int64_t m = 1; m <= o; ++m) {
                 const std::vector<int64_t>& from = counts_[static_cast<size_t>(o - m)];
-                const int64_t top = (o - m) * L;  // the last sum from holds
+                const int64_t top = (o - m) * highest;  // from holds nothing past it
                 const int64_t shift = m * b;
                 // Sum x from x + m*b: a multiplier of -m.
                 for (int64_t x = 0; x + shift <= top; ++x) to[static_cast<size_t>(x)] += from[static_cast<size_t>(x + shift)];
@@ -110,6 +107,7 @@ void WholeBinProducts::count_all() {
                     to[static_cast<size_t>(x)] += from[static_cast<size_t>(x - shift)];
             }
         }
+        highest = b;
     }
     // One tone alone, o*b, is a harmonic, not a product: both its signs,
     // which at a sum of 0 meet.
@@ -168,38 +166,44 @@ void WholeBinProducts::build_reach() {
     }
 }
 
-bool WholeBinProducts::block_set(size_t t, int64_t r, int64_t y) const {
-    const int64_t index = (y + r * largest_) >> shift_;
-    if (index < 0) return false;
+// Whether any block from the one of low_y to the one of high_y holds a sum
+// of tones t.. of order exactly r; sums beyond the reach hold none.
+bool WholeBinProducts::any_block_set(size_t t, int64_t r, int64_t low_y, int64_t high_y) const {
+    const int64_t reach = r * largest_;
+    low_y = std::max(low_y, -reach);
+    high_y = std::min(high_y, reach);
+    if (low_y > high_y) return false;
     const std::vector<uint64_t>& bits = reach_[t][static_cast<size_t>(r)];
-    const size_t word = static_cast<size_t>(index / 64);
-    return word < bits.size() && ((bits[word] >> (index % 64)) & 1) != 0;
+    const int64_t first = (low_y + reach) >> shift_, last = (high_y + reach) >> shift_;
+    for (int64_t word = first / 64; word <= last / 64; ++word) {
+        uint64_t mask = ~uint64_t{0};
+        if (word == first / 64) mask &= ~uint64_t{0} << (first % 64);
+        if (word == last / 64 && last % 64 != 63) mask &= (uint64_t{1} << (last % 64 + 1)) - 1;
+        if ((bits[static_cast<size_t>(word)] & mask) != 0) return true;
+    }
+    return false;
 }
 
 // Whether some sum of tones t.. of order exactly r, added to from_sum,
-// lands in a wanted bin.
-//
-// Asked of many bins at once the test would cost more than it saves: past
-// pruned_bins_max wanted bins it says yes, and the walk goes on unpruned.
-bool WholeBinProducts::reaches(size_t t, int64_t r, int64_t from_sum, const WantedBins& wanted) const {
-    constexpr size_t pruned_bins_max = 256;
-    if (wanted.list().size() > pruned_bins_max) return true;
+// lands in a wanted bin: for each run of wanted bins, the sums that land
+// there form one or two ranges (a few more, folded), each tested a word
+// of blocks at a time.
+bool WholeBinProducts::reaches(size_t t, int64_t r, int64_t from_sum, const Runs& runs) const {
     const int64_t reach = r * largest_;
     const int64_t points = spectrum_.points;
-    for (const int64_t j : wanted.list()) {
+    for (const auto& [low, high] : runs) {
         if (!spectrum_.fold) {
-            for (const int64_t x : {j, -j})
-                if (std::abs(x - from_sum) <= reach && block_set(t, r, x - from_sum)) return true;
+            if (any_block_set(t, r, low - from_sum, high - from_sum) ||
+                any_block_set(t, r, -high - from_sum, -low - from_sum))
+                return true;
             continue;
         }
-        // Every x = q*N +- j within reach of from_sum.
-        const int64_t low = from_sum - reach, high = from_sum + reach;
-        for (const int64_t sign : {1, -1}) {
-            const int64_t residue = ((sign * j) % points + points) % points;
-            int64_t x = low + ((residue - low) % points + points) % points;
-            for (; x <= high; x += points)
-                if (block_set(t, r, x - from_sum)) return true;
-        }
+        // Every q*N + [low, high] and q*N - [low, high] within reach.
+        const int64_t q_first = (from_sum - reach - high) / points - 1, q_last = (from_sum + reach + high) / points + 1;
+        for (int64_t q = q_first; q <= q_last; ++q)
+            if (any_block_set(t, r, q * points + low - from_sum, q * points + high - from_sum) ||
+                any_block_set(t, r, q * points - high - from_sum, q * points - low - from_sum))
+                return true;
     }
     return false;
 }
@@ -211,6 +215,25 @@ void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
     PlanComponent current;
     current.form = ComponentForm::product;
     current.order = o;
+    // The runs of wanted bins, worked out again whenever the caller takes
+    // bins out.
+    Runs runs;
+    uint64_t runs_version = ~uint64_t{0};
+    const auto current_runs = [&]() -> const Runs& {
+        if (runs_version != wanted.version()) {
+            std::vector<int64_t> bins = wanted.list();
+            std::sort(bins.begin(), bins.end());
+            runs.clear();
+            for (const int64_t b : bins) {
+                if (!runs.empty() && runs.back().second + 1 == b)
+                    runs.back().second = b;
+                else
+                    runs.push_back({b, b});
+            }
+            runs_version = wanted.version();
+        }
+        return runs;
+    };
     const size_t count = bins_.size();
     bool stopped = false;
     // The terms from first_tone on, of sizes adding up to remaining, onto
@@ -219,13 +242,13 @@ void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
         [&](size_t first_tone, int64_t remaining, int64_t sum, long double value) {
             const int depth = current.term_count;
             for (size_t t = first_tone; t < count && !stopped; ++t) {
-                if (wanted.empty() || !reaches(t, remaining, sum, wanted)) break;
+                if (wanted.empty() || !reaches(t, remaining, sum, current_runs())) break;
                 for (int64_t size = 1; size <= remaining && !stopped; ++size) {
                     if (size < remaining && t + 1 >= count) continue;
                     for (const int64_t multiplier : {size, -size}) {
                         if (depth == 0 && multiplier < 0) continue;
                         const int64_t next_sum = sum + multiplier * bins_[t];
-                        if (size < remaining && !reaches(t + 1, remaining - size, next_sum, wanted)) continue;
+                        if (size < remaining && !reaches(t + 1, remaining - size, next_sum, current_runs())) continue;
                         const long double k = static_cast<long double>(multiplier);
                         const long double next = depth == 0 ? k * tones[t] : next_term_sum(value, k, tones[t]);
                         current.terms[static_cast<size_t>(depth)] = {static_cast<int32_t>(t),
@@ -233,7 +256,7 @@ void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
                         current.term_count = depth + 1;
                         if (size < remaining) {
                             step(t + 1, remaining - size, next_sum, next);
-                        } else if (depth > 0 && wanted.wants(bin_of_sum(next_sum, spectrum_))) {
+                        } else if (depth > 0 && wanted.wants(WholeBins{spectrum_.points, spectrum_.fold}.bin_of(next_sum))) {
                             current.value = next;
                             current.bin = spectrum_.bin_of(next);
                             if (!visit(current)) stopped = true;

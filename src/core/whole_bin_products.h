@@ -1,19 +1,10 @@
 // The IM products of all mixing for tones on bin centres, counted and
 // found in whole bins: far quicker than forming billions of them.
 //
-// Why whole bins are exact.  A tone on the centre of bin b is the double
-// c = fl(b * w), w = rate / N, so c = b*w*(1 + e) with |e| <= 2^-53.  A
-// product of order K <= 7 over such tones, formed as components.h forms
-// it, is sum(k_i * c_i) with each multiple exact to 2^-64 and at most six
-// additions each exact to 2^-64, so it lies within
-//     sum(|k_i| * b_i) * w * (2^-53 + 8 * 2^-64) < K * (N/2) * w * 2^-52
-// of x*w, x = sum(k_i * b_i), a whole number: within K*N*2^-53 < 2^-26 bins
-// for N <= 2^24.  Folding (spectrum.h) is exact, and maps x*w plus that
-// error to (x mod N, reflected) * w plus the same error; dividing by w and
-// rounding to a double (half an ulp of a position below 2^26 is at most
-// 2^-27) leaves the position within 2^-25 of a whole number.  Every half is
-// 0.5 away, so the bin rule gives exactly the whole-number bin: |x|, or its
-// fold, and past the spectrum exactly when that is N/2 or more.
+// Why whole bins are exact: whole_bins.h shows that a product of up to 7
+// terms of tones on bin centres, of an order up to 20, formed as
+// components.h forms it, lies within 2^-25 bins of the whole number
+// x = sum(k_i * b_i), so the bin rule gives exactly WholeBins::bin_of(x).
 //
 // So the products of order o landing in bin j are counted by the number
 // of integer vectors k with sum |k_i| = o over two or more tones and
@@ -25,10 +16,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/components.h"
 #include "core/spectrum.h"
+#include "core/whole_bins.h"
 
 // The bins a listing wants; the caller may take bins out as it goes, and
 // the walk then prunes what can only reach them.
@@ -43,8 +36,12 @@ public:
     int64_t size() const { return static_cast<int64_t>(position_.size()); }
     // The wanted bins, in no particular order.
     const std::vector<int64_t>& list() const { return list_; }
+    // Raised by every change, so that what is worked out from the bins can
+    // tell when to work it out again.
+    uint64_t version() const { return version_; }
 
 private:
+    uint64_t version_ = 0;
     static constexpr uint32_t absent = UINT32_MAX;
     std::vector<uint32_t> position_;  // each bin's place in list_, or absent
     std::vector<int64_t> list_;
@@ -85,6 +82,8 @@ private:
 
     void count_all();
     void build_reach();
-    bool reaches(size_t t, int64_t r, int64_t from_sum, const WantedBins& wanted) const;
-    bool block_set(size_t t, int64_t r, int64_t y) const;
+    // Runs of consecutive wanted bins, first and last.
+    using Runs = std::vector<std::pair<int64_t, int64_t>>;
+    bool reaches(size_t t, int64_t r, int64_t from_sum, const Runs& runs) const;
+    bool any_block_set(size_t t, int64_t r, int64_t low_y, int64_t high_y) const;
 };

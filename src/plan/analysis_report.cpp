@@ -9,6 +9,7 @@
 #include "core/general_format.h"
 #include "core/spectrum.h"
 #include "plan/report_parts.h"
+#include "plan/svg_numbers.h"
 #include "plan/xml_text.h"
 
 namespace {
@@ -254,12 +255,6 @@ const char* order_colour(uint32_t order, bool harmonic) {
     }
 }
 
-std::string fixed(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
 }  // namespace
 
 std::string analysis_chart(const std::string& output, const std::string& title, const PlanSettings& plan,
@@ -314,7 +309,8 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     svg += "<polyline fill=\"none\" stroke=\"#777777\" stroke-width=\"1\" points=\"";
     for (const auto& [column, level] : columns) svg += fixed(column) + "," + fixed(y(level)) + " ";
     svg += "\"/>\n";
-    // The plan's bins, each with what it holds.
+    // The plan's bins, each with what it holds, and the colours drawn.
+    std::map<std::string, std::string> legend;  // colour: words
     std::map<int64_t, std::vector<const MeasuredComponent*>> marked;
     for (const MeasuredComponent& c : channel.components) marked[c.component.bin].push_back(&c);
     for (const auto& [bin, components] : marked) {
@@ -327,6 +323,9 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
             names += "\n" + expression(c->component);
         }
         const double level = measured.level_dbfs(bin);
+        legend[order_colour(lowest, harmonic)] = harmonic || lowest <= 1 ? "harmonics"
+                                                 : lowest >= 5           ? "IM products, order 5 and up"
+                                                                         : "IM products, order " + std::to_string(lowest);
         svg += "<circle cx=\"" + fixed(x(static_cast<double>(bin) * width)) + "\" cy=\"" + fixed(y(level)) +
                "\" r=\"3\" fill=\"" + order_colour(lowest, harmonic) + "\"><title>" +
                xml_text("bin " + std::to_string(bin) + ", " + component_number(static_cast<double>(bin) * width) +
@@ -345,6 +344,20 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
                xml_text("unexpected: bin " + std::to_string(spur.bin) + ", " + component_number(spur.frequency_hz) +
                         " Hz, " + decibels(spur.level_dbfs) + " dBFS") +
                "</title></circle>\n";
+    // The legend, in the plot's upper right, only what is drawn.
+    std::vector<std::pair<std::string, std::string>> entries{{"none", "tones"}};
+    for (const char* colour : {"#0072B2", "#E69F00", "#009E73", "#CC79A7", "#56B4E9"})
+        if (legend.count(colour)) entries.push_back({colour, legend[colour]});
+    if (!channel.spurs.spurs.empty()) entries.push_back({"#D00000", "unexpected spurs"});
+    double row = top + 14;
+    svg += "<rect x=\"" + fixed(right - 200) + "\" y=\"" + fixed(top + 2) + "\" width=\"196\" height=\"" +
+           fixed(18.0 * static_cast<double>(entries.size()) + 6) + "\" fill=\"#ffffff\" fill-opacity=\"0.9\"/>\n";
+    for (const auto& [colour, words] : entries) {
+        svg += "<circle cx=\"" + fixed(right - 190) + "\" cy=\"" + fixed(row) + "\" r=\"4\" fill=\"" + colour + "\"" +
+               (colour == "none" ? " stroke=\"#333333\" stroke-width=\"1.5\"" : "") + "/>\n<text x=\"" +
+               fixed(right - 180) + "\" y=\"" + fixed(row + 4) + "\" font-size=\"12\">" + xml_text(words) + "</text>\n";
+        row += 18;
+    }
     svg += "</svg>\n";
     if (output.size() >= 5 && output.compare(output.size() - 5, 5, ".html") == 0)
         return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + xml_text(title) +

@@ -10,6 +10,7 @@
 
 #include "core/general_format.h"
 #include "core/version.h"
+#include "plan/option_checks.h"
 
 namespace {
 
@@ -18,55 +19,10 @@ const char* const guard_help =
     "(default 0); how far an on-bin tone spreads each side: rectangular window 0, Hann 1, "
     "4-term Blackman-Harris 3, 5-term flat-top 4";
 
-// Validators say what is wrong in the message; the help gives the ranges
-// in words, so they add nothing to it.
-CLI::Validator quiet(CLI::Validator validator) { return validator.description(""); }
-
-const CLI::Validator finite_positive(
-    [](std::string& text) -> std::string {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || !(value > 0))
-            return "must be a finite number above 0, not " + text;
-        return "";
-    },
-    "");
-
-const CLI::Validator finite_number(
-    [](std::string& text) -> std::string {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0)
-            return "must be a finite number of 0 or more, not " + text;
-        return "";
-    },
-    "");
-
-const CLI::Validator whole_number(
-    [](std::string& text) -> std::string {
-        errno = 0;
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-            (std::strtoull(text.c_str(), nullptr, 10), errno == ERANGE))
-            return "must be a whole number below 2^64, not " + text;
-        return "";
-    },
-    "");
-
-const CLI::Validator power_of_two_points(
-    [](std::string& text) -> std::string {
-        errno = 0;
-        const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-            errno == ERANGE || !valid_points(value))
-            return "must be a power of two from 256 to 16777216, not " + text;
-        return "";
-    },
-    "");
-
 // What CLI11 parses into before the run's settings take it.
 struct Words {
     std::string format = "text";
-    std::string mixing = "pairs";  // all, once search counts products of all tones
+    std::string mixing = "all";
     double from = 0, to = 0, skip = 0;
     std::string channel = "1";
     int near = 0;
@@ -159,7 +115,7 @@ void add_search_options(CLI::App& search, PlanArguments& a) {
 }
 
 void add_range_options(CLI::App& command, Words& w) {
-    command.add_option("--from", w.from, "the lowest frequency shown, in Hz")->check(finite_number)->type_name("HZ");
+    command.add_option("--from", w.from, "the lowest frequency shown, in Hz")->check(finite_not_negative)->type_name("HZ");
     command.add_option("--to", w.to, "the highest frequency shown, in Hz")->check(finite_positive)->type_name("HZ");
 }
 
@@ -337,7 +293,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         ->type_name("C");
     analyze->add_option("--skip", w.skip, "seconds dropped at the start, to let the device settle "
                                           "(default one period)")
-        ->check(finite_number)
+        ->check(finite_not_negative)
         ->type_name("SEC");
     analyze->add_option("--max-rows", a.max_rows, "list at most this many components (default 100000)")
         ->check(quiet(CLI::Range(size_t{1}, size_t{100000000})))

@@ -7,17 +7,10 @@
 
 #include "core/general_format.h"
 #include "plan/expressions.h"
+#include "plan/svg_numbers.h"
 #include "plan/xml_text.h"
 
 namespace {
-
-// Coordinates with two decimals in the C locale, so that the bytes never
-// depend on the machine.
-std::string fixed(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 // A number the page's script reads back: enough digits for any double.
 std::string exact(long double value) { return format_general(value, 0, 17); }
@@ -34,15 +27,6 @@ std::vector<FrequencyTick> steps_of_125(double low, double high) {
             if (tick >= low * (1 - 1e-9) && tick <= high * (1 + 1e-9)) ticks.push_back({tick, power});
         }
     return ticks;
-}
-
-// A step of 1, 2 or 5 times a power of ten that cuts span into about eight.
-double nice_step(double span) {
-    const double rough = span / 8;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double mantissa : {1.0, 2.0, 5.0})
-        if (mantissa * power >= rough) return mantissa * power;
-    return 10 * power;
 }
 
 std::vector<FrequencyTick> linear_ticks(double low, double high) {

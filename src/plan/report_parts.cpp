@@ -12,8 +12,8 @@ namespace {
 
 size_t display_width(const std::string& text) {
     size_t width = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++width;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
     return width;
 }
 

@@ -10,6 +10,7 @@
 #include "core/plan_record.h"
 #include "plan/errors.h"
 #include "plan/plan_input.h"
+#include "plan/reaching_orders.h"
 #include "plan/report.h"
 #include "plan/report_parts.h"
 #include "plan/tone_files.h"
@@ -47,6 +48,46 @@ private:
     }
 };
 
+// What the library refused, as the option that asked for it.
+std::string refusal(const SearchRequest& request, const SearchResult& result) {
+    if (result.too_many_targets)
+        return "search takes at most " + std::to_string(search_targets_max) + " targets";
+    if (result.bad_points) return "--points must be a power of two from 256 to 16777216";
+    if (result.order_too_high)
+        return request.plan.mixing == Mixing::all
+                   ? "--im: search takes IM orders up to " + std::to_string(search_all_order_max) +
+                         " with --mixing all"
+                   : "--im: search takes IM orders up to " + std::to_string(search_pairs_order_max);
+    return "";
+}
+
+// A note on standard error when the set is no good test of its targets:
+// none clean within the bounds, or one that strays more than 10 % from a
+// target; with the FFT length at which the greedy would place a clean
+// set within 1 %.
+void note_on_the_length(const SearchRequest& request, const SearchResult& result) {
+    if (result.memory_stopped)
+        print_err("tonebins-plan: note: the search stopped when its sets of sums reached " +
+                  std::to_string(search_memory_max >> 20) + " MiB\n");
+    if (result.found && !result.strays) return;
+    constexpr double within = 1;
+    std::string text = "tonebins-plan: note: ";
+    char deviation[64];
+    std::snprintf(deviation, sizeof deviation, "the largest deviation is %.2f %%", result.largest_deviation);
+    text += result.found ? std::string(deviation) + ", more than " + format_general(stray_deviation, 0, 6) +
+                               " %"
+                         : std::string("no clean set within the bounds was found");
+    text += " at " + std::to_string(request.plan.points) + " points; ";
+    const std::optional<uint32_t> points = points_for_clean_set(request, within);
+    if (points)
+        text += "at " + std::to_string(*points) + " points (--points " + std::to_string(*points) +
+                ") the greedy alone places a clean set within " + format_general(within, 0, 6) + " %\n";
+    else
+        text += "up to " + std::to_string(points_max) +
+                " points the greedy places no clean set within " + format_general(within, 0, 6) + " %\n";
+    print_err(text);
+}
+
 }  // namespace
 
 int run_search(PlanArguments& a) {
@@ -55,6 +96,9 @@ int run_search(PlanArguments& a) {
     request.max_deviation = a.max_deviation;
     request.seed = a.seed;
     request.time_limit = a.time_limit;
+    request.odd_bins = a.odd_bins;
+    request.keep_best = a.keep_best;
+    request.unordered = a.unordered;
     if (a.targets.empty()) {
         request.targets = log_spaced_targets(a.tones, a.low, a.high);
     } else {
@@ -77,11 +121,19 @@ int run_search(PlanArguments& a) {
         if (progress.active()) request.progress = [&](const SearchProgress& p) { progress.show(p); };
         result = search_tones(request);
     }
+    const std::string refused = refusal(request, result);
+    if (!refused.empty()) return report_error(refused);
     const std::string heading = search_title(a, request.targets.size());
-    print_out(search_report(a.format, heading, a.plan, result, a.time_limit, text_spelling()));
-    if (!result.found) return 1;
-    // The settings go with the set, in its title's record.
-    if (!output.empty() && !replace_file(output, daf_text(heading + plan_record_text(a.plan, a.odd_bins), result), cause))
+    std::string report = search_report(a.format, heading, a.plan, result, a.time_limit, text_spelling());
+    if (a.format == ReportFormat::text) report += reaching_orders_text(result, a.odd_bins, a.plan.guard);
+    print_out(report);
+    note_on_the_length(request, result);
+    // With --keep-best the set found is written even when it misses the
+    // bounds; the status still says it did.  The settings go with the set,
+    // in its title's record.
+    const bool write = result.found || (a.keep_best && !result.tones.empty());
+    if (write && !output.empty() &&
+        !replace_file(output, daf_text(heading + plan_record_text(a.plan, a.odd_bins), result), cause))
         return report_error(output + ": cannot write: " + cause);
-    return 0;
+    return result.found ? 0 : 1;
 }

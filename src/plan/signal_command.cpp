@@ -24,6 +24,7 @@
 #include "core/plan_record.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
+#include "plan/option_checks.h"
 #include "plan/plan_input.h"
 #include "plan/tone_files.h"
 #include "plan/waveform_svg.h"
@@ -39,51 +40,6 @@ using json = nlohmann::ordered_json;
 constexpr size_t text_file_max = 1 << 20;
 constexpr double level_dbfs_min = -200;
 constexpr double default_seconds = 10;
-
-bool read_number(const std::string& text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' && std::isfinite(value);
-}
-
-const CLI::Validator finite_positive(
-    [](std::string& text) -> std::string {
-        double value = 0;
-        if (!read_number(text, value) || !(value > 0))
-            return "must be a finite number above 0, not " + text;
-        return "";
-    },
-    "POSITIVE");
-
-const CLI::Validator finite_number(
-    [](std::string& text) -> std::string {
-        double value = 0;
-        if (!read_number(text, value)) return "must be a finite number, not " + text;
-        return "";
-    },
-    "NUMBER");
-
-const CLI::Validator whole_number(
-    [](std::string& text) -> std::string {
-        errno = 0;
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-            (std::strtoull(text.c_str(), nullptr, 10), errno == ERANGE))
-            return "must be a whole number below 2^64, not " + text;
-        return "";
-    },
-    "N");
-
-const CLI::Validator power_of_two_points(
-    [](std::string& text) -> std::string {
-        errno = 0;
-        const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-            errno == ERANGE || value < points_min || value > points_max || (value & (value - 1)) != 0)
-            return "must be a power of two from 256 to 16777216, not " + text;
-        return "";
-    },
-    "N");
 
 std::string decimals(double value, int digits) {
     char text[64];

@@ -5,24 +5,9 @@
 #include <cstdio>
 
 #include "plan/xml_text.h"
+#include "plan/svg_numbers.h"
 
 namespace {
-
-// Two decimals in the C locale: the bytes never depend on the machine.
-std::string fixed(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
-// A step of 1, 2 or 5 times a power of ten that cuts span into about eight.
-double nice_step(double span) {
-    const double rough = span / 8;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double mantissa : {1.0, 2.0, 5.0})
-        if (mantissa * power >= rough) return mantissa * power;
-    return 10 * power;
-}
 
 std::string time_label(double ms) {
     char text[32];
