@@ -176,17 +176,15 @@ py::object read_daf(const py::object& path) {
         if (input.error.rfind(name + ": cannot ", 0) == 0) refuse_file(0, input.error);
         throw py::value_error(input.error);
     }
-    const PlanSettings& plan = arguments.plan;
-    json keywords = {{"rate", static_cast<double>(plan.run.sample_rate)},
-                     {"points", plan.points},
-                     {"harmonics", plan.run.harmonic_order},
-                     {"odd_harmonics", plan.run.odd_harmonic_order},
-                     {"start", plan.run.start_harmonic},
-                     {"im", plan.run.im_order},
-                     {"mixing", plan.mixing == Mixing::all ? "all" : "pairs"},
-                     {"three_tone", plan.three_tone},
-                     {"fold", plan.fold},
-                     {"guard", plan.guard}};
+    // The settings as the calls' keywords: the reports' fields, rate_hz
+    // named as the keyword and the bin width, which follows, left out.
+    const json settings = settings_json(arguments.plan);
+    json keywords = json::object();
+    for (const auto& [field, value] : settings.items())
+        if (field == "rate_hz")
+            keywords["rate"] = value;
+        else if (field != "bin_width_hz")
+            keywords[field] = value;
     json tones = json::array();
     for (long double tone : input.tones) tones.push_back(static_cast<double>(tone));
     return python_value({{"name", input.name},
