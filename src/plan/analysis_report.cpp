@@ -86,7 +86,7 @@ json channel_json(const ChannelReport& channel) {
         row["shares_tone_bin"] = c.shares_tone;
         row["at_dc"] = c.at_dc;
         row["sharing_bin"] = c.sharing;
-        components.push_back(row);
+        components.push_back(std::move(row));
     }
     json orders = json::array();
     for (const OrderLevel& order : channel.orders)
@@ -97,18 +97,21 @@ json channel_json(const ChannelReport& channel) {
                               {"frequency_hz", spur.frequency_hz},
                               {"level_dbfs", spur.level_dbfs},
                               {"threshold_dbfs", spur.threshold_dbfs}});
-    return {{"channel", channel.channel},
-            {"tones", tones},
-            {"mean_tone_dbfs", number_or_null(channel.mean_tone_dbfs)},
-            {"components", components},
-            {"orders", orders},
-            {"noise_floor_dbfs", number_or_null(channel.noise.noise_floor_dbfs)},
-            {"noise_p95_dbfs", number_or_null(channel.noise.noise_p95_dbfs)},
-            {"noise_band_dbfs", number_or_null(channel.noise.noise_band_dbfs)},
-            {"noise_bins", channel.noise.noise_bins},
-            {"unexpected", unexpected},
-            {"spur_bins_tested", channel.spurs.bins_tested},
-            {"expected_false_alarms", channel.expected_false_alarms}};
+    // Field by field: an initializer list would copy the rows.
+    json document = json::object();
+    document["channel"] = channel.channel;
+    document["tones"] = std::move(tones);
+    document["mean_tone_dbfs"] = number_or_null(channel.mean_tone_dbfs);
+    document["components"] = std::move(components);
+    document["orders"] = std::move(orders);
+    document["noise_floor_dbfs"] = number_or_null(channel.noise.noise_floor_dbfs);
+    document["noise_p95_dbfs"] = number_or_null(channel.noise.noise_p95_dbfs);
+    document["noise_band_dbfs"] = number_or_null(channel.noise.noise_band_dbfs);
+    document["noise_bins"] = channel.noise.noise_bins;
+    document["unexpected"] = std::move(unexpected);
+    document["spur_bins_tested"] = channel.spurs.bins_tested;
+    document["expected_false_alarms"] = channel.expected_false_alarms;
+    return document;
 }
 
 std::string channel_text(const ChannelReport& channel, Spelling spelling, bool named) {
@@ -193,10 +196,10 @@ json analysis_report_json(const std::string& title, const PlanSettings& plan, co
     if (report.channels.size() > 1) {
         json channels = json::array();
         for (const ChannelReport& channel : report.channels) channels.push_back(channel_json(channel));
-        document["channels"] = channels;
+        document["channels"] = std::move(channels);
     } else {
-        const json channel = channel_json(report.channels.front());
-        for (const auto& [key, value] : channel.items()) document[key] = value;
+        json channel = channel_json(report.channels.front());
+        for (auto& [key, value] : channel.items()) document[key] = std::move(value);
     }
     return document;
 }

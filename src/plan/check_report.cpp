@@ -65,17 +65,18 @@ json check_tones_json(const CheckReport& report) {
         for (const Hit& hit : tone.hits) {
             json row = component_json(hit.component);
             row["distance_bins"] = hit.distance;
-            hits.push_back(row);
+            hits.push_back(std::move(row));
         }
-        tones.push_back({{"name", tone_name(t)},
-                         {"index", t},
-                         {"frequency_hz", static_cast<double>(tone.frequency)},
-                         {"bin", tone.bin},
-                         {"on_bin_centre", tone.centre_bin != no_bin},
-                         {"nearest_centre_hz", tone.nearest_centre},
-                         {"hit_count", tone.hit_count},
-                         {"hits", hits},
-                         {"hits_left_out", tone.hit_count - static_cast<int64_t>(tone.hits.size())}});
+        json entry = {{"name", tone_name(t)},
+                      {"index", t},
+                      {"frequency_hz", static_cast<double>(tone.frequency)},
+                      {"bin", tone.bin},
+                      {"on_bin_centre", tone.centre_bin != no_bin},
+                      {"nearest_centre_hz", tone.nearest_centre},
+                      {"hit_count", tone.hit_count}};
+        entry["hits"] = std::move(hits);  // moved, not copied from a list
+        entry["hits_left_out"] = tone.hit_count - static_cast<int64_t>(tone.hits.size());
+        tones.push_back(std::move(entry));
     }
     return tones;
 }

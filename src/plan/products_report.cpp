@@ -48,24 +48,27 @@ json products_report_json(const std::string& title, const PlanSettings& plan, co
         entry["nearest_tone"] = row.nearest_tone < 0 ? json(nullptr) : json(tone_name(static_cast<size_t>(row.nearest_tone)));
         entry["distance_bins"] = row.distance;
         entry["sharing_bin"] = row.sharing;
-        rows.push_back(entry);
+        rows.push_back(std::move(entry));
     }
     json orders = json::array();
     for (const auto& [order, count] : listing.by_order)
         orders.push_back({{"order", order}, {"harmonics", count.harmonics}, {"products", count.products}});
-    return {{"schema_version", schema_version},
-            {"title", title},
-            {"settings", settings_json(plan)},
-            {"components", rows},
-            {"rows_matching", listing.matching},
-            {"rows_left_out", listing.matching - static_cast<int64_t>(listing.rows.size())},
-            {"summary",
-             {{"orders", orders},
-              {"components", listing.components},
-              {"bins_occupied", listing.bins_occupied},
-              {"collision_bins", listing.collision_bins},
-              {"components_colliding", listing.components_colliding},
-              {"counted_in_whole_bins", listing.whole_bins}}}};
+    // Field by field rather than from one initializer list, which would
+    // copy the rows, a few hundred thousand objects.
+    json document = json::object();
+    document["schema_version"] = schema_version;
+    document["title"] = title;
+    document["settings"] = settings_json(plan);
+    document["components"] = std::move(rows);
+    document["rows_matching"] = listing.matching;
+    document["rows_left_out"] = listing.matching - static_cast<int64_t>(listing.rows.size());
+    document["summary"] = {{"orders", orders},
+                           {"components", listing.components},
+                           {"bins_occupied", listing.bins_occupied},
+                           {"collision_bins", listing.collision_bins},
+                           {"components_colliding", listing.components_colliding},
+                           {"counted_in_whole_bins", listing.whole_bins}};
+    return document;
 }
 
 std::string products_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
