@@ -22,6 +22,10 @@ REQUIRED = {
                 48000.0],
     "read_daf": [str(Path(__file__).resolve().parents[2] / "examples" / "pair.daf")],
 }
+# Given to both runs of a call, in place of a default: the default search,
+# 31 tones with products of all tones, can meet its time limit under the
+# sanitizers, and a search cut short may not end where an uncut one does.
+OVERRIDES = {"search": {"tones": 8}}
 
 
 def signature(node):
@@ -46,8 +50,9 @@ def test_each_docstring_opens_with_the_stubs_signature(name):
 def test_the_stubs_defaults_are_the_calls(name):
     node = CALLS[name]
     defaults = {a.arg: ast.literal_eval(d) for a, d in zip(node.args.kwonlyargs, node.args.kw_defaults)}
+    overrides = OVERRIDES.get(name, {})
     call = getattr(tonebins, name)
-    alone, given = call(*REQUIRED[name]), call(*REQUIRED[name], **defaults)
+    alone, given = call(*REQUIRED[name], **overrides), call(*REQUIRED[name], **{**defaults, **overrides})
     assert given.keys() == alone.keys()
     for key in alone:
         if isinstance(alone[key], np.ndarray):
