@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const bins_doc = R"(bins(tones, *, rate=48000.0, fundamentals=False, harmonics=5, odd_harmonics=0, start=2, im=3, threads=None)
+const char* const bins_doc = R"(bins(tones, rate=48000.0, fundamentals=False, harmonics=5, odd_harmonics=0, start=2, im=3, threads=None)
 
 Which bins of a 16384-point spectrum receive the tones, their harmonics and
 their IM products: exactly what the tonebins command counts and writes to
@@ -54,8 +54,10 @@ Lanes lanes_choice() {
 }
 
 
-py::dict bins(const py::object& tones, const py::kwargs& kwargs) {
-    const Keywords k("bins", kwargs, {"rate", "fundamentals", "harmonics", "odd_harmonics", "start", "im", "threads"});
+py::dict bins(const py::object& tones, const py::args& placed, const py::kwargs& kwargs) {
+    // Every setting may also come by place, in this order.
+    const Keywords k("bins", placed, 1, 7, kwargs,
+                     {"rate", "fundamentals", "harmonics", "odd_harmonics", "start", "im", "threads"});
     Settings settings;
     if (!k["rate"].is_none()) {
         // As tonebins takes /R: any value above 0, infinity too.

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const signal_doc = R"(signal(tones, points, rate, *, phases='optimized', seed=1, amplitudes=None, effort=None, time_limit=None, level=-1.0)
+const char* const signal_doc = R"(signal(tones, points, rate, phases='optimized', seed=1, amplitudes=None, *, effort=None, time_limit=None, level=-1.0)
 
 One period of the test signal of a tone set, as tonebins-plan signal makes
 it: every tone on a bin centre of the points-point FFT, so that the period
@@ -75,8 +75,10 @@ std::vector<double> finite_values(py::handle value, const char* name, size_t cou
 }
 
 py::object signal(const py::object& tones, const py::object& points_value, const py::object& rate_value,
-                  const py::kwargs& kwargs) {
-    const Keywords k("signal", kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level"});
+                  const py::args& placed, const py::kwargs& kwargs) {
+    // phases, seed and amplitudes may also come by place; the optimiser's
+    // work and the level by keyword only.
+    const Keywords k("signal", placed, 3, 3, kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level"});
     const uint64_t points = whole_number(points_value, "points", points_min, points_max);
     if (!valid_points(points))
         throw py::value_error(about("points") + "must be a power of two from 256 to 16777216, not " +

@@ -36,7 +36,7 @@ class Bins(TypedDict):
     totals: Totals
 
 
-def bins(tones: Frequencies, *, rate: float = 48000.0, fundamentals: bool = False, harmonics: int = 5,
+def bins(tones: Frequencies, rate: float = 48000.0, fundamentals: bool = False, harmonics: int = 5,
          odd_harmonics: int = 0, start: int = 2, im: int = 3, threads: Optional[int] = None) -> Bins:
     """Which bins of a 16384-point spectrum receive the tones, their harmonics
     and their IM products: exactly what tonebins counts for the same tones and
@@ -211,10 +211,10 @@ class Signal(TypedDict, total=False):
     rms_dbfs: float
 
 
-def signal(tones: Frequencies, points: int, rate: float, *,
+def signal(tones: Frequencies, points: int, rate: float,
            phases: Union[Literal["optimized", "schroeder", "random", "zero"], Sequence[float],
                          npt.NDArray[np.floating]] = "optimized",
-           seed: int = 1, amplitudes: Optional[Frequencies] = None, effort: Optional[int] = None,
+           seed: int = 1, amplitudes: Optional[Frequencies] = None, *, effort: Optional[int] = None,
            time_limit: Optional[float] = None, level: Optional[float] = -1.0) -> Signal:
     """One period of the test signal, as tonebins-plan signal makes it: each
     tone exactly on a bin centre, phases chosen or given, the sample peak at

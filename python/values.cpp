@@ -34,6 +34,21 @@ Keywords::Keywords(const char* call, const py::kwargs& given, const std::vector<
     }
 }
 
+Keywords::Keywords(const char* call, const py::args& placed, size_t required, size_t by_place,
+                   const py::kwargs& given, const std::vector<const char*>& known)
+    : Keywords(call, given, known) {
+    if (placed.size() > by_place)
+        throw py::type_error(std::string(call) + "() takes from " + std::to_string(required) + " to " +
+                             std::to_string(required + by_place) + " positional arguments but " +
+                             std::to_string(required + placed.size()) + " were given");
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const char* name = known[i];
+        if (given.contains(name))
+            throw py::type_error(std::string(call) + "() got multiple values for argument '" + name + "'");
+        values_[name] = placed[i];
+    }
+}
+
 bool Keywords::given(const char* name) const { return values_.contains(name); }
 
 py::object Keywords::operator[](const char* name) const {

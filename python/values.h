@@ -22,6 +22,11 @@ namespace py = pybind11;
 class Keywords {
 public:
     Keywords(const char* call, const py::kwargs& given, const std::vector<const char*>& known);
+    // The same, with the first of known also taken by place: the
+    // arguments after the call's required ones, as Python binds them
+    // (TypeError for too many, or for one given both ways).
+    Keywords(const char* call, const py::args& placed, size_t required, size_t by_place, const py::kwargs& given,
+             const std::vector<const char*>& known);
     // Whether name was given, None or not.
     bool given(const char* name) const;
     // Its value, or None when it was not given.

@@ -28,6 +28,14 @@ CASES = [
     (lambda: tonebins.bins([1000], im=-1), ValueError, r"^im: must be a whole number from 0 to 65535, not -1$"),
     (lambda: tonebins.bins([1000], im=2**70), ValueError, r"^im: must be a whole number from 0 to 65535"),
     (lambda: tonebins.bins([1000], im=3.0), TypeError, r"^im: must be a whole number, not float$"),
+    # Settings by place: no more than there are, and none given twice.
+    (lambda: tonebins.bins([1000], 48000.0, False, 5, 0, 2, 3, None, 1), TypeError,
+     r"^bins\(\) takes from 1 to 8 positional arguments but 9 were given$"),
+    (lambda: tonebins.bins([1000], 44100.0, rate=48000.0), TypeError,
+     r"^bins\(\) got multiple values for argument 'rate'$"),
+    (lambda: tonebins.bins([1000], "44100"), TypeError, r"^rate: "),
+    (lambda: tonebins.signal(CENTRED, 16384, 48000.0, "zero", 1, None, -1.0), TypeError,
+     r"^signal\(\) takes from 3 to 6 positional arguments but 7 were given$"),
     (lambda: tonebins.bins([1000], im=True), TypeError, r"^im: must be a whole number, not bool$"),
     (lambda: tonebins.bins([1000], harmonics="5"), TypeError, r"^harmonics: must be a whole number, not str$"),
     (lambda: tonebins.bins([1000], start=1), ValueError, r"^start: must be a whole number from 2 to 65535, not 1$"),
@@ -38,7 +46,6 @@ CASES = [
     (lambda: tonebins.bins([1000], threads=-1), ValueError, r"^threads: must be a whole number from 0 to 4096"),
     (lambda: tonebins.bins([1000], thread=2), TypeError,
      r"^bins\(\) got an unexpected keyword argument 'thread'; did you mean 'threads'\?$"),
-    (lambda: tonebins.bins([1000], 44100), TypeError, r""),
     (lambda: tonebins.bins(), TypeError, r""),
     # The planner's tones and settings.
     (lambda: tonebins.check([]), ValueError, r"^tones: holds no tones$"),

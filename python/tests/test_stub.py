@@ -28,10 +28,18 @@ REQUIRED = {
 OVERRIDES = {"search": {"tones": 8}}
 
 
+def positional_defaults(node):
+    """The arguments that may come by place and have defaults, with them."""
+    args = node.args
+    return list(zip(args.args[len(args.args) - len(args.defaults):], args.defaults))
+
+
 def signature(node):
     """The signature as the docstrings write it: names and defaults."""
     args = node.args
-    positional = [a.arg for a in args.args]
+    with_default = dict((a.arg, d) for a, d in positional_defaults(node))
+    positional = [f"{a.arg}={ast.unparse(with_default[a.arg])}" if a.arg in with_default else a.arg
+                  for a in args.args]
     keywords = [f"{a.arg}={ast.unparse(d)}" for a, d in zip(args.kwonlyargs, args.kw_defaults)]
     return f"{node.name}({', '.join(positional + (['*'] if keywords else []) + keywords)})"
 
@@ -49,7 +57,8 @@ def test_each_docstring_opens_with_the_stubs_signature(name):
 @pytest.mark.parametrize("name", sorted(REQUIRED))
 def test_the_stubs_defaults_are_the_calls(name):
     node = CALLS[name]
-    defaults = {a.arg: ast.literal_eval(d) for a, d in zip(node.args.kwonlyargs, node.args.kw_defaults)}
+    defaults = {a.arg: ast.literal_eval(d)
+                for a, d in positional_defaults(node) + list(zip(node.args.kwonlyargs, node.args.kw_defaults))}
     overrides = OVERRIDES.get(name, {})
     call = getattr(tonebins, name)
     alone, given = call(*REQUIRED[name], **overrides), call(*REQUIRED[name], **{**defaults, **overrides})
@@ -59,3 +68,15 @@ def test_the_stubs_defaults_are_the_calls(name):
             assert np.array_equal(given[key], alone[key]), key
         else:
             assert given[key] == alone[key], key
+
+
+def test_settings_by_place_are_the_settings_by_keyword():
+    tones = [1000.0, 1100.0, 2500.0]
+    placed = tonebins.bins(tones, 44100.0, True, 7, 0, 3, 5, 1)
+    named = tonebins.bins(tones, rate=44100.0, fundamentals=True, harmonics=7, start=3, im=5, threads=1,
+                          odd_harmonics=0)
+    assert placed["totals"] == named["totals"]
+    assert np.array_equal(placed["im_counts"], named["im_counts"])
+    placed = tonebins.signal(CENTRED, 16384, 48000.0, "random", 9, [1.0, 0.5])
+    named = tonebins.signal(CENTRED, 16384, 48000.0, phases="random", seed=9, amplitudes=[1.0, 0.5])
+    assert np.array_equal(placed["samples"], named["samples"])
