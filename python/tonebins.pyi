@@ -45,10 +45,9 @@ def bins(tones: Frequencies, rate: float = 48000.0, fundamentals: bool = False, 
     TONEBINS_THREADS; 0 is every processor."""
 
 
-class Settings(TypedDict):
-    rate_hz: float
+class PlanFields(TypedDict):
+    """The plan's settings that the results and read_daf name alike."""
     points: int
-    bin_width_hz: float
     harmonics: int
     odd_harmonics: int
     start: int
@@ -57,6 +56,11 @@ class Settings(TypedDict):
     three_tone: bool
     fold: bool
     guard: int
+
+
+class Settings(PlanFields):
+    rate_hz: float
+    bin_width_hz: float
 
 
 class Term(TypedDict):
@@ -302,17 +306,8 @@ def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, point
     period."""
 
 
-class DafSettings(TypedDict):
+class DafSettings(PlanFields):
     rate: float
-    points: int
-    harmonics: int
-    odd_harmonics: int
-    start: int
-    im: int
-    mixing: Mixing
-    three_tone: bool
-    fold: bool
-    guard: int
 
 
 class Daf(TypedDict):
