@@ -162,7 +162,6 @@ std::string describe(const Case& c) {
 // the edge of the spectrum, where the quick estimates must defer to the
 // exact division.
 TEST(Differential, ProductsOnHalfBinBoundaries) {
-    SKIP_UNLESS_LANES_RUN();
     const long double w = 48000.0L / 16384;
     const double half = static_cast<double>(100.5L * w);
     const double edge = static_cast<double>(8191.5L * w);
@@ -185,7 +184,6 @@ TEST(Differential, ProductsOnHalfBinBoundaries) {
 }
 
 TEST(Differential, ShippedGeneratorMatchesReference) {
-    SKIP_UNLESS_LANES_RUN();
     const unsigned long seed = environment_number("TONEBINS_DIFF_SEED", 20261220);
     const unsigned long cases = environment_number("TONEBINS_DIFF_CASES", 2000);
     CaseMaker maker(seed);
@@ -208,7 +206,6 @@ TEST(Differential, ShippedGeneratorMatchesReference) {
 // bin width, so that their products keep landing on half-bin boundaries,
 // where the exact steps must settle them.
 TEST(Differential, ThreadsCountAsOne) {
-    SKIP_UNLESS_LANES_RUN();
     const long double w = 48000.0L / 16384;
     std::mt19937_64 random(20261222);
     for (int set = 0; set < 2; ++set) {
@@ -234,7 +231,6 @@ TEST(Differential, ThreadsCountAsOne) {
 // Rates that the command rejects but a library caller may pass: every
 // component then lands in bin 0 or is dropped, as the arithmetic says.
 TEST(Differential, RatesTheCommandRejects) {
-    SKIP_UNLESS_LANES_RUN();
     const double inf = std::numeric_limits<double>::infinity();
     for (long double rate : {-48000.0L, -0.0L, 0.0L, std::numeric_limits<long double>::quiet_NaN()}) {
         Case c;

@@ -221,13 +221,11 @@ void check_run(const RunCase& c) {
 }
 
 TEST(EndToEnd, Runs) {
-    SKIP_UNLESS_LANES_RUN();
     for (const RunCase& c : run_cases) check_run(c);
 }
 
 // Options reach the generator: the verbose trace shows which harmonics ran.
 TEST(EndToEnd, VerboseTraceShowsTheSettings) {
-    SKIP_UNLESS_LANES_RUN();
     TempDir folder;
     write_file(folder.file("pair.daf"), pair_daf);
     const RunResult odd = run_tonebins(folder.path(), {"/V", "/S4", "/O9", "/I0", "pair"});
@@ -251,7 +249,6 @@ TEST(EndToEnd, VerboseTraceShowsTheSettings) {
 // bin(k*f) (k - 1 of them), and the differences |2m - k|*f = j*f twice for
 // every order k >= j + 2 of the parity of j; 24 kHz and above have no bin.
 TEST(EndToEnd, CountsBeyond16Bits) {
-    SKIP_UNLESS_LANES_RUN();
     constexpr int order = 100, pairs = 50 * 49 / 2;
     TempDir folder;
     write_file(folder.file("same.daf"), "Same\n" + repeat(50, "1000\n"));
@@ -279,7 +276,6 @@ TEST(EndToEnd, CountsBeyond16Bits) {
 }
 
 TEST(EndToEnd, UsageLineWithEmptyProgramName) {
-    SKIP_UNLESS_LANES_RUN();
     TempDir folder;
     const RunResult result = run_tonebins(folder.path(), {}, "");
     EXPECT_NE(result.out.find("\nUsage:  [/option]... FILE [outFile] \n"), std::string::npos);

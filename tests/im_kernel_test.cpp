@@ -107,7 +107,6 @@ Counted counted_in(const LaneWay& way, const EstimateWindows& f) {
 // Pairs of every kind: ordinary tones, tones on half-bin boundaries and on
 // bin centres, equal tones, tones of either sign, one of 0 Hz.
 TEST(ImKernel, CountsAsTheExactStepsDo) {
-    SKIP_UNLESS_LANES_RUN();
     std::mt19937_64 random(20261223);
     auto uniform = [&](double low, double high) {
         return std::uniform_real_distribution<double>(low, high)(random);
@@ -135,7 +134,6 @@ TEST(ImKernel, CountsAsTheExactStepsDo) {
 
 // What the bound does not cover is left to ExactPairs, untouched.
 TEST(ImKernel, LeavesWhatTheBoundDoesNotCover) {
-    SKIP_UNLESS_LANES_RUN();
     std::vector<int64_t> counts(bin_count + scratch_slots, 0);
     RunStatistics statistics;
     const long double inf = INFINITY;
@@ -163,7 +161,6 @@ EstimateWindows family_of(double slope, double offset, uint32_t last_order) {
 // any order) and the number of estimates of the portable way, on families
 // of short and long windows, and on one whose every estimate is undecided.
 TEST(ImKernel, EveryWayCountsTheSame) {
-    SKIP_UNLESS_LANES_RUN();
     const std::vector<const LaneWay*> ways = wide_ways_under_test();
     if (ways.empty()) GTEST_SKIP() << no_wide_way();
     std::mt19937_64 random(20261224);
@@ -188,7 +185,6 @@ TEST(ImKernel, EveryWayCountsTheSame) {
 // halves and their neighbours, the last bin and the limit, bin 0, the
 // signs, NaN and infinities, and random values, at three bounds.
 TEST(ImKernel, EveryWayDecidesAsTheRule) {
-    SKIP_UNLESS_LANES_RUN();
     const std::vector<const LaneWay*> ways = wide_ways_under_test();
     if (ways.empty()) GTEST_SKIP() << no_wide_way();
     const double inf = std::numeric_limits<double>::infinity();
@@ -230,7 +226,6 @@ TEST(ImKernel, EveryWayDecidesAsTheRule) {
 // Run by run, against the lanes under test, on families of long windows
 // whose lines turn slowly, and on one whose points are half undecided.
 TEST(ImKernel, RunsCountAsTheLanesDo) {
-    SKIP_UNLESS_LANES_RUN();
     const LaneWay& way = lane_way(lanes_under_test());
     std::mt19937_64 random(20261225);
     std::vector<EstimateWindows> families;

@@ -75,6 +75,24 @@ LanesCheck check_lanes_under_test() {
     return {true, true, ""};
 }
 
+namespace {
+
+// The check of the lanes under test, once for the whole program: a run
+// that forces a way must not pass, test by test, on another one.
+class LanesUnderTest : public testing::Environment {
+public:
+    void SetUp() override {
+        const LanesCheck check = check_lanes_under_test();
+        if (!check.known) FAIL() << check.message;
+        if (!check.runs) GTEST_SKIP() << check.message;
+    }
+};
+
+[[maybe_unused]] testing::Environment* const lanes_under_test_environment =
+    testing::AddGlobalTestEnvironment(new LanesUnderTest);
+
+}  // namespace
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tonebins.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -41,23 +41,16 @@ Lanes lanes_under_test();
 // The run options of a test: threads, and the lanes under test.
 RunOptions test_options(unsigned threads = 1);
 
-// Whether the lanes under test run here, and if not, why not.
+// Whether the lanes under test run here, and if not, why not.  The test
+// program checks it before any test: where the processor lacks the way
+// that TONEBINS_LANES names, every test is skipped, saying so, and where
+// the variable names no way, the run fails.
 struct LanesCheck {
     bool known;  // unset, or the name of a way
     bool runs;   // and this processor runs it
     std::string message;
 };
 LanesCheck check_lanes_under_test();
-
-// At the start of a test that counts in the lanes under test: skips it,
-// saying so, when the processor lacks them, and fails it when
-// TONEBINS_LANES names no way.
-#define SKIP_UNLESS_LANES_RUN()                                       \
-    do {                                                              \
-        const LanesCheck lanes_check = check_lanes_under_test();      \
-        if (!lanes_check.known) FAIL() << lanes_check.message;        \
-        if (!lanes_check.runs) GTEST_SKIP() << lanes_check.message;   \
-    } while (0)
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {
