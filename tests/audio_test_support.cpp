@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/spectrum_levels.h"
+#include "audio/bin_levels.h"
 
 namespace {
 

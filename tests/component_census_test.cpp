@@ -15,7 +15,7 @@
 
 #include "core/component_census.h"
 #include "core/generator.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "core/tone_check.h"
 
 namespace {

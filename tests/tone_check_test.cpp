@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "core/tone_check.h"
 #include "plan/expressions.h"
 

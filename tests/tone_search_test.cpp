@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/candidate_walk.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "core/tone_search.h"
 #include "core/whole_bins.h"
 

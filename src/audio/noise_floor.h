@@ -1,6 +1,6 @@
 // The noise floor of a spectrum: the bins 1 .. N/2 - 1 that hold no tone
 // and no planned component, read in the tones' sine-peak convention
-// (spectrum_levels.h).
+// (bin_levels.h).
 //
 // For white noise of variance s^2 per sample, averaged over P periods of N
 // points, each noise bin's power (2 |X_k| / N)^2 is exponential with mean
@@ -13,7 +13,7 @@
 #include <cstddef>
 
 #include "audio/occupied_bins.h"
-#include "audio/spectrum_levels.h"
+#include "audio/bin_levels.h"
 
 struct NoiseFloor {
     size_t noise_bins = 0;  // the bins counted

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/spectrum_levels.h"
+#include "audio/bin_levels.h"
 
 OccupiedBins::OccupiedBins(size_t points, const std::vector<int64_t>& bins, size_t guard)
     : points_(points), flags_(points / 2 + 1, 0) {

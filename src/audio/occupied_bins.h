@@ -12,7 +12,7 @@ public:
     // For a spectrum of points (bins 0 .. points / 2): bin 0 (DC) and bin
     // points / 2 always, each of bins, and each bin within guard of one,
     // every number folded into 0 .. points / 2 as the spectrum folds it
-    // (spectrum_levels.h).  points: even, > 0.
+    // (bin_levels.h).  points: even, > 0.
     OccupiedBins(size_t points, const std::vector<int64_t>& bins, size_t guard = 0);
 
     size_t points() const { return points_; }

@@ -11,13 +11,13 @@
 #include "audio/coherent_average.h"
 #include "audio/noise_floor.h"
 #include "audio/occupied_bins.h"
-#include "audio/spectrum_levels.h"
+#include "audio/bin_levels.h"
 #include "audio/unexpected_spurs.h"
 
 struct AnalysisSettings {
     AverageSettings average;
     // The bins of the plan's tones and of every component it predicts, at
-    // average.points: any whole numbers, folded (spectrum_levels.h).
+    // average.points: any whole numbers, folded (bin_levels.h).
     std::vector<int64_t> occupied;
     // Bins within this many of an occupied one count as occupied too.
     size_t guard = 0;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "audio/occupied_bins.h"
-#include "audio/spectrum_levels.h"
+#include "audio/bin_levels.h"
 
 struct SpurSettings {
     // The expected false alarms per noise-only bin: 1e-4 is at most one in

@@ -37,7 +37,7 @@ constexpr int dropped_bin = bin_count;
 //
 // The same rule holds for a spectrum of any number of bins, the first
 // missing position half a bin below their count (the planner's FFT
-// lengths, spectrum.h): position_bin_of gives the bin, or -1 past the end.
+// lengths, fft_bins.h): position_bin_of gives the bin, or -1 past the end.
 inline int64_t position_bin_of(double position, double first_missing) {
     if (!(position < first_missing)) return -1;
     // In double arithmetic position + 0.5 is exact, or rounds without

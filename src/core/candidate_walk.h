@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 
 struct Candidate {
     int64_t bin;

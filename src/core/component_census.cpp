@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 
 namespace {
 

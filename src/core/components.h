@@ -6,7 +6,7 @@
 // (2·F1 − F2, F2 + F5 − F9).  Its value is formed in extended precision,
 // term by term from the left, each term's multiple first: ((k1*F1) +
 // (k2*F2)) + (k3*F3); its order is the sum of |ki|; its bin is the plan's
-// spectrum's (spectrum.h).  That one rule forms every component, so m*a +
+// spectrum's (fft_bins.h).  That one rule forms every component, so m*a +
 // n*b and m*a - n*b are formed exactly as a tonebins run forms them.
 #pragma once
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/components.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "core/whole_bins.h"
 
 // The bins a listing wants; the caller may take bins out as it goes, and

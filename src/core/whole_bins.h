@@ -41,7 +41,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 
 // The bins of a spectrum in whole-number arithmetic.
 struct WholeBins {

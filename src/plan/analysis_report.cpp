@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/general_format.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/report_parts.h"
 #include "plan/svg_numbers.h"
 #include "plan/xml_text.h"

@@ -4,7 +4,7 @@
 
 #include "core/bin_counts.h"
 #include "core/plan_record.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/chart_data.h"
 #include "plan/chart_html.h"
 #include "plan/chart_svg.h"

@@ -9,7 +9,7 @@
 #include "core/bin_rule.h"
 #include "core/component_census.h"
 #include "core/general_format.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/expressions.h"
 #include "plan/report_parts.h"
 #include "plan/tone_files.h"

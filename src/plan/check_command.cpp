@@ -1,6 +1,6 @@
 #include <string>
 
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "core/tone_check.h"
 #include "plan/commands.h"
 #include "plan/errors.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/report_parts.h"
 
 namespace {

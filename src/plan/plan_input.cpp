@@ -6,7 +6,7 @@
 
 #include "core/general_format.h"
 #include "core/number_scan.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/expressions.h"
 #include "plan/tone_files.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/components.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/arguments.h"
 
 struct PlanInput {

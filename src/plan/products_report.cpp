@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/report.h"
 #include "plan/report_parts.h"
 

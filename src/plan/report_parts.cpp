@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/general_format.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/tone_files.h"
 #include "platform/console.h"
 

@@ -20,7 +20,7 @@
 #include "audio/sound_file.h"
 #include "core/components.h"
 #include "core/general_format.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "core/plan_record.h"
 #include "plan/commands.h"
 #include "plan/errors.h"

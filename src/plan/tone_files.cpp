@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/bin_rule.h"
-#include "core/spectrum.h"
+#include "core/fft_bins.h"
 #include "plan/expressions.h"
 #include "core/general_format.h"
 #include "platform/files.h"

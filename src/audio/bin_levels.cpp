@@ -1,4 +1,4 @@
-#include "audio/spectrum_levels.h"
+#include "audio/bin_levels.h"
 
 #include <algorithm>
 #include <cmath>
