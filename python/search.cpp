@@ -8,6 +8,7 @@
 #include "calls.h"
 #include "core/tone_search.h"
 #include "json_values.h"
+#include "plan/plan_input.h"
 #include "plan/report.h"
 #include "plan/tone_files.h"
 #include "plan_keywords.h"
@@ -45,8 +46,7 @@ deviation_percent) and summary.  The GIL is released while it searches.)";
 
 // The request of the keywords, as the command makes it of its options.
 SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
-    SearchRequest request;
-    request.plan = arguments.plan;
+    std::vector<double> targets_hz;
     const double nyquist = static_cast<double>(arguments.plan.run.sample_rate) / 2;
     const bool band_given = !k["tones"].is_none() || !k["low"].is_none() || !k["high"].is_none();
     if (!k["targets"].is_none()) {
@@ -59,7 +59,7 @@ SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
         for (size_t i = 0; i < targets.size(); ++i) {
             const std::string problem = target_problem_text(i, targets[i], arguments.plan.run);
             if (!problem.empty()) throw py::value_error(about("targets") + problem);
-            request.targets.push_back(static_cast<double>(targets[i]));
+            targets_hz.push_back(static_cast<double>(targets[i]));
         }
         arguments.targets = "targets";
     } else {
@@ -74,20 +74,16 @@ SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
                           nyquist);
             throw py::value_error(text);
         }
-        request.targets = log_spaced_targets(arguments.tones, arguments.low, arguments.high);
+        targets_hz = log_spaced_targets(arguments.tones, arguments.low, arguments.high);
     }
     if (!k["max_deviation"].is_none()) arguments.max_deviation = finite_positive(k["max_deviation"], "max_deviation");
     if (!k["seed"].is_none()) arguments.seed = whole_number(k["seed"], "seed", 0, UINT64_MAX);
     if (!k["time_limit"].is_none()) arguments.time_limit = finite_positive(k["time_limit"], "time_limit");
-    request.max_deviation = arguments.max_deviation;
-    request.seed = arguments.seed;
-    request.time_limit = arguments.time_limit;
     if (!k["odd_bins"].is_none()) arguments.odd_bins = truth(k["odd_bins"], "odd_bins");
     if (!k["unordered"].is_none()) arguments.unordered = truth(k["unordered"], "unordered");
     if (!k["keep_best"].is_none()) arguments.keep_best = truth(k["keep_best"], "keep_best");
-    request.odd_bins = arguments.odd_bins;
-    request.unordered = arguments.unordered;
-    request.keep_best = arguments.keep_best;
+    SearchRequest request = search_request_of(arguments);
+    request.targets = std::move(targets_hz);
     return request;
 }
 

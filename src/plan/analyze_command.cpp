@@ -40,9 +40,7 @@ int run_analyze(PlanArguments& arguments) {
     const Recording recording = Recording::open(arguments.recording);
     if (problem.empty() && !recording.ok()) problem = recording.error();
     if (problem.empty()) problem = check_recording_rate(recording.info(), arguments.plan.run.sample_rate);
-    const int status = problem.empty() ? 0 : report_error(problem);
-    for (const std::string& note : input.notes) report_note(note);
-    if (status != 0) return status;
+    if (const int status = report_input(problem, input.notes); status != 0) return status;
 
     // Every component the plan predicts, to list with its level and to keep
     // out of the noise floor.

@@ -25,10 +25,7 @@ std::string centred_daf(const std::string& title, const PlanSettings& plan, cons
 
 int run_check(PlanArguments& arguments) {
     const PlanInput input = read_plan_input(arguments);
-    // A run that cannot go on says why first; the notes may tell how.
-    const int status = input.error.empty() ? 0 : report_error(input.error);
-    for (const std::string& note : input.notes) report_note(note);
-    if (status != 0) return status;
+    if (const int status = report_input(input.error, input.notes); status != 0) return status;
     const CheckReport report = check_tones(arguments.plan, input.tones, arguments.hits_shown);
     if (report.problem != ComponentProblem::none)
         return report_error(census_problem_text(report.problem, arguments, input));

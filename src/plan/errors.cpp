@@ -19,3 +19,9 @@ int report_usage_error(const std::string& message) {
 }
 
 void report_note(const std::string& message) { print_err("tonebins-plan: note: " + message + "\n"); }
+
+int report_input(const std::string& problem, const std::vector<std::string>& notes) {
+    const int status = problem.empty() ? 0 : report_error(problem);
+    for (const std::string& note : notes) report_note(note);
+    return status;
+}

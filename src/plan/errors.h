@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Writes "tonebins-plan: MESSAGE" as one line on standard error and gives
 // the status of bad input, 2.
@@ -13,3 +14,8 @@ int report_usage_error(const std::string& message);
 // "tonebins-plan: note: MESSAGE" on standard error: something the run
 // went on with but the user should know.
 void report_note(const std::string& message);
+
+// A run's input as the user hears of it: the one problem that stops the
+// run first, if there is one, then the notes, which may tell how to mend
+// it.  Gives 0, or 2 when there is a problem.
+int report_input(const std::string& problem, const std::vector<std::string>& notes);

@@ -129,3 +129,15 @@ std::string census_problem_text(ComponentProblem problem, const PlanArguments& a
     }
     return "";
 }
+
+SearchRequest search_request_of(const PlanArguments& a) {
+    SearchRequest request;
+    request.plan = a.plan;
+    request.max_deviation = a.max_deviation;
+    request.seed = a.seed;
+    request.time_limit = a.time_limit;
+    request.odd_bins = a.odd_bins;
+    request.keep_best = a.keep_best;
+    request.unordered = a.unordered;
+    return request;
+}

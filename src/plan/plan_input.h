@@ -8,6 +8,7 @@
 
 #include "core/components.h"
 #include "core/fft_bins.h"
+#include "core/tone_search.h"
 #include "plan/arguments.h"
 
 struct PlanInput {
@@ -52,3 +53,7 @@ std::string off_centre_text(size_t index, long double tone, const Spectrum& spec
 // The message for a census that cannot be taken.
 std::string census_problem_text(ComponentProblem problem, const PlanArguments& arguments,
                                 const PlanInput& input);
+
+// The search that the arguments ask for, all but its targets: the plan,
+// the bounds, the seed, the time and the placement's options.
+SearchRequest search_request_of(const PlanArguments& arguments);

@@ -8,10 +8,7 @@
 
 int run_products(PlanArguments& arguments) {
     const PlanInput input = read_plan_input(arguments);
-    // A run that cannot go on says why first; the notes may tell how.
-    const int status = input.error.empty() ? 0 : report_error(input.error);
-    for (const std::string& note : input.notes) report_note(note);
-    if (status != 0) return status;
+    if (const int status = report_input(input.error, input.notes); status != 0) return status;
     ProductFilter filter;
     filter.order = arguments.only_order;
     filter.max_order = arguments.max_order;

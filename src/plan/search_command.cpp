@@ -91,14 +91,7 @@ void note_on_the_length(const SearchRequest& request, const SearchResult& result
 }  // namespace
 
 int run_search(PlanArguments& a) {
-    SearchRequest request;
-    request.plan = a.plan;
-    request.max_deviation = a.max_deviation;
-    request.seed = a.seed;
-    request.time_limit = a.time_limit;
-    request.odd_bins = a.odd_bins;
-    request.keep_best = a.keep_best;
-    request.unordered = a.unordered;
+    SearchRequest request = search_request_of(a);
     if (a.targets.empty()) {
         request.targets = log_spaced_targets(a.tones, a.low, a.high);
     } else {
