@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/component_census.h"
-#include "core/generator.h"
 #include "core/fft_bins.h"
+#include "core/generator.h"
 #include "core/tone_check.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <cstddef>
 
-#include "audio/occupied_bins.h"
 #include "audio/bin_levels.h"
+#include "audio/occupied_bins.h"
 
 struct NoiseFloor {
     size_t noise_bins = 0;  // the bins counted

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/bin_levels.h"
 #include "audio/coherent_average.h"
 #include "audio/noise_floor.h"
 #include "audio/occupied_bins.h"
-#include "audio/bin_levels.h"
 #include "audio/unexpected_spurs.h"
 
 struct AnalysisSettings {

@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "audio/occupied_bins.h"
 #include "audio/bin_levels.h"
+#include "audio/occupied_bins.h"
 
 struct SpurSettings {
     // The expected false alarms per noise-only bin: 1e-4 is at most one in

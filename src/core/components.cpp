@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fft_bins.h"
 #include "core/generator.h"
 #include "core/product.h"
-#include "core/fft_bins.h"
 #include "core/trace.h"
 
 std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }

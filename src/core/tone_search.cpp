@@ -7,9 +7,9 @@
 #include <set>
 
 #include "core/candidate_walk.h"
+#include "core/fft_bins.h"
 #include "core/pair_board.h"
 #include "core/product_board.h"
-#include "core/fft_bins.h"
 
 // How the search works.
 //

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/bin_counts.h"
-#include "core/plan_record.h"
 #include "core/fft_bins.h"
+#include "core/plan_record.h"
 #include "plan/chart_data.h"
 #include "plan/chart_html.h"
 #include "plan/chart_svg.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/general_format.h"
 #include "core/fft_bins.h"
+#include "core/general_format.h"
 #include "plan/tone_files.h"
 #include "platform/console.h"
 

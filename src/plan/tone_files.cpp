@@ -7,8 +7,8 @@
 
 #include "core/bin_rule.h"
 #include "core/fft_bins.h"
-#include "plan/expressions.h"
 #include "core/general_format.h"
+#include "plan/expressions.h"
 #include "platform/files.h"
 
 namespace {
