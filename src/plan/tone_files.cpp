@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/bin_rule.h"
-#include "core/fft_bins.h"
 #include "core/general_format.h"
 #include "plan/expressions.h"
 #include "platform/files.h"
@@ -54,31 +53,7 @@ ToneFile read_daf_file(const std::string& name) {
     return file;
 }
 
-namespace {
-
-// Tone i stands on line i + 2, after the header.
-std::string at_tone(const std::string& name, size_t i) {
-    return name + ": line " + std::to_string(i + 2) + ": " + tone_name(i) + " ";
-}
-
-}  // namespace
-
 std::string hz_text(long double value) { return format_general(value, 0, 9) + " Hz"; }
-
-ToneFile read_tone_file(const std::string& name, const PlanSettings& plan) {
-    ToneFile file = read_daf_file(name);
-    const Spectrum spectrum(plan);
-    for (size_t i = 0; file.error.empty() && i < file.tones.size(); ++i) {
-        const long double tone = file.tones[i];
-        if (!std::isfinite(tone))
-            file.error = at_tone(name, i) + "is not a finite frequency (" + hz_text(tone) + ")";
-        else if (spectrum.bin_of(tone) == no_bin)
-            file.error = at_tone(name, i) + "at " + hz_text(tone) + " lies beyond the last bin, " +
-                         std::to_string(spectrum.last_bin()) + " at " +
-                         hz_text(spectrum.last_bin() * spectrum.bin_width());
-    }
-    return file;
-}
 
 ToneFile read_target_file(const std::string& name, const Settings& run) {
     ToneFile file = read_daf_file(name);

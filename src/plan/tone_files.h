@@ -23,10 +23,6 @@ struct ToneFile {
 // Reads name as tonebins does, tones of any value.
 ToneFile read_daf_file(const std::string& name);
 
-// Reads name as tonebins does.  Every tone must be finite and lie in a bin
-// of the plan's spectrum.
-ToneFile read_tone_file(const std::string& name, const PlanSettings& plan);
-
 // Reads targets: each must lie above 0 Hz and at most at the Nyquist
 // frequency, and there must be at least one.
 ToneFile read_target_file(const std::string& name, const Settings& run);
