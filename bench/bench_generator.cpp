@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/generator.h"
-#include "core/run_options.h"
+#include "core/converter/generator.h"
+#include "core/converter/run_options.h"
 #include "reference_generator.h"
 
 namespace {

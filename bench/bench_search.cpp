@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tone_search.h"
+#include "core/planner/tone_search.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "audio/multitone.h"
 #include "audio/phase_methods.h"
 #include "audio/phase_optimizer.h"
-#include "core/tone_search.h"
+#include "core/planner/tone_search.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/dad_writer.h"
-#include "core/daf_reader.h"
-#include "core/generator.h"
+#include "core/converter/dad_writer.h"
+#include "core/converter/daf_reader.h"
+#include "core/converter/generator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DafReader reader(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/accumulator.h"
-#include "core/pairs/exact_pairs.h"
-#include "core/pairs/kernel.h"
+#include "core/converter/accumulator.h"
+#include "core/converter/pairs/exact_pairs.h"
+#include "core/converter/pairs/kernel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "core/number_scan.h"
+#include "core/converter/number_scan.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
 

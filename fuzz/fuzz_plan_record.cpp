@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/plan_record.h"
+#include "core/planner/plan_record.h"
 
 namespace {
 

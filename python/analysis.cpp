@@ -7,8 +7,8 @@
 
 #include "audio/recording_analysis.h"
 #include "calls.h"
-#include "core/fft_bins.h"
-#include "core/product_listing.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/product_listing.h"
 #include "json_values.h"
 #include "plan/analysis_report.h"
 #include "plan/plan_input.h"

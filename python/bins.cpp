@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "calls.h"
-#include "core/generator.h"
-#include "core/run_options.h"
+#include "core/converter/generator.h"
+#include "core/converter/run_options.h"
 #include "values.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "calls.h"
-#include "core/version.h"
+#include "core/converter/version.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "plan_keywords.h"
 
-#include "core/fft_bins.h"
-#include "core/plan_record.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/plan_record.h"
 #include "plan/plan_input.h"
 
 namespace {

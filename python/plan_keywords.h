@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/components.h"
+#include "core/planner/components.h"
 #include "plan/arguments.h"
 #include "values.h"
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "calls.h"
-#include "core/product_listing.h"
-#include "core/tone_check.h"
+#include "core/planner/product_listing.h"
+#include "core/planner/tone_check.h"
 #include "json_values.h"
 #include "plan/plan_input.h"
 #include "plan/report.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "calls.h"
-#include "core/tone_search.h"
+#include "core/planner/tone_search.h"
 #include "json_values.h"
 #include "plan/plan_input.h"
 #include "plan/report.h"

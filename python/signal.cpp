@@ -10,7 +10,7 @@
 #include "audio/portable_math.h"
 #include "audio/sound_file.h"
 #include "calls.h"
-#include "core/plan_settings.h"
+#include "core/planner/plan_settings.h"
 #include "plan/plan_input.h"
 #include "plan/signal_command.h"
 #include "values.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/extended.h"
+#include "core/converter/extended.h"
 
 namespace py = pybind11;
 

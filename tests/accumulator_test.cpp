@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/console_trace.h"
-#include "core/accumulator.h"
+#include "core/converter/accumulator.h"
 #include "test_support.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/component_census.h"
-#include "core/fft_bins.h"
-#include "core/generator.h"
-#include "core/tone_check.h"
+#include "core/converter/generator.h"
+#include "core/planner/component_census.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/tone_check.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/console_trace.h"
-#include "core/generator.h"
+#include "core/converter/generator.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/general_format.h"
-#include "core/generator.h"
+#include "core/converter/general_format.h"
+#include "core/converter/generator.h"
 #include "reference_generator.h"
 #include "test_support.h"
 

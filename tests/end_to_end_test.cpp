@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
 #include "test_support.h"
 
 namespace {

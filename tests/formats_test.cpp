@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dad_writer.h"
-#include "core/daf_reader.h"
+#include "core/converter/dad_writer.h"
+#include "core/converter/daf_reader.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <random>
 
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/generator.h"
+#include "core/converter/generator.h"
 #include "test_support.h"
 
 namespace {

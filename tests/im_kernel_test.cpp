@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/accumulator.h"
-#include "core/bin_rule.h"
-#include "core/pairs/exact_pairs.h"
-#include "core/pairs/kernel.h"
-#include "core/pairs/lanes.h"
-#include "core/pairs/lattice_runs.h"
+#include "core/converter/accumulator.h"
+#include "core/converter/bin_rule.h"
+#include "core/converter/pairs/exact_pairs.h"
+#include "core/converter/pairs/kernel.h"
+#include "core/converter/pairs/lanes.h"
+#include "core/converter/pairs/lattice_runs.h"
 #include "test_support.h"
 
 namespace {

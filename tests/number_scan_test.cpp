@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "core/number_scan.h"
+#include "core/converter/number_scan.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "cli/errors.h"
 #include "cli/options.h"
 #include "cli/program_name.h"
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
 #include "test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tone_check.h"
+#include "core/planner/tone_check.h"
 #include "plan/arguments.h"
 #include "plan/chart_data.h"
 #include "plan/expressions.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/accumulator.h"
+#include "core/converter/accumulator.h"
 
 namespace {
 

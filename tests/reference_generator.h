@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "core/bin_counts.h"
-#include "core/run_options.h"
-#include "core/settings.h"
-#include "core/trace.h"
+#include "core/converter/bin_counts.h"
+#include "core/converter/run_options.h"
+#include "core/converter/settings.h"
+#include "core/converter/trace.h"
 
 // options are taken for the shape of generate_components and not used.
 BinResult reference_generate_components(const Settings& settings,

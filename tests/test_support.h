@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bin_counts.h"
-#include "core/extended.h"
-#include "core/run_options.h"
-#include "core/settings.h"
-#include "core/trace.h"
+#include "core/converter/bin_counts.h"
+#include "core/converter/extended.h"
+#include "core/converter/run_options.h"
+#include "core/converter/settings.h"
+#include "core/converter/trace.h"
 
 // What a call printed on the command's standard output and standard error.
 struct Captured {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fft_bins.h"
-#include "core/tone_check.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/tone_check.h"
 #include "plan/expressions.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/candidate_walk.h"
-#include "core/fft_bins.h"
-#include "core/tone_search.h"
-#include "core/whole_bins.h"
+#include "core/planner/candidate_walk.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/tone_search.h"
+#include "core/planner/whole_bins.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/generator.h"
+#include "core/converter/generator.h"
 
 namespace {
 

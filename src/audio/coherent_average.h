@@ -20,7 +20,7 @@
 // of the summing loop.
 #pragma once
 
-#include "core/plan_settings.h"
+#include "core/planner/plan_settings.h"
 
 #include <cstddef>
 #include <cstdint>

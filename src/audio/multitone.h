@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/real_fft.h"
-#include "core/plan_settings.h"
+#include "core/planner/plan_settings.h"
 
 struct Multitone {
     size_t points = 16384;           // N, a power of two, at least 4
@@ -20,7 +20,7 @@ struct Multitone {
 };
 
 // The signal takes the FFT lengths of a plan: points_min to points_max
-// (core/plan_settings.h).
+// (core/planner/plan_settings.h).
 
 // x[n] = sum over k of a_k cos(2 pi b_k n / N + phi_k), n = 0 .. N - 1,
 // through fft (of tones.points points); phases in radians, one per tone,

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/components.h"
+#include "core/planner/components.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
 #include "platform/console.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/trace.h"
+#include "core/converter/trace.h"
 
 // Prints on standard output each section's heading and, in verbose mode,
 // "\nInput freq = %17.9Lg", "\nInput freqs = %17.9Lg + %17.9Lg" and, for

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "cli/console_trace.h"
-#include "core/dad_writer.h"
-#include "core/daf_reader.h"
-#include "core/general_format.h"
-#include "core/generator.h"
+#include "core/converter/dad_writer.h"
+#include "core/converter/daf_reader.h"
+#include "core/converter/general_format.h"
+#include "core/converter/generator.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/errors.h"
-#include "core/run_options.h"
-#include "core/settings.h"
+#include "core/converter/run_options.h"
+#include "core/converter/settings.h"
 
 // Opens the input, then the output (never the input itself); copies the
 // header, reads the frequencies, counts every component, writes the bin

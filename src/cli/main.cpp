@@ -10,7 +10,7 @@
 #include "cli/file_names.h"
 #include "cli/options.h"
 #include "cli/program_name.h"
-#include "core/run_options.h"
+#include "core/converter/run_options.h"
 #include "platform/console.h"
 
 namespace {

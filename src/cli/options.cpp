@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cli/program_name.h"
-#include "core/number_scan.h"
-#include "core/version.h"
+#include "core/converter/number_scan.h"
+#include "core/converter/version.h"
 #include "platform/console.h"
 
 namespace {

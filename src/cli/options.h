@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "cli/errors.h"
-#include "core/settings.h"
+#include "core/converter/settings.h"
 
 // The option letters that take a value.
 constexpr const char* option_value_letters = "RrDdOoIiSs";

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "core/fft_bins.h"
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
+#include "core/planner/fft_bins.h"
 #include "plan/report_parts.h"
 #include "plan/svg_numbers.h"
 #include "plan/xml_text.h"

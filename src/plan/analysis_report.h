@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio/recording_analysis.h"
-#include "core/product_listing.h"
+#include "core/planner/product_listing.h"
 #include "plan/arguments.h"
 #include "plan/expressions.h"
 #include "plan/report_parts.h"

@@ -3,8 +3,8 @@
 
 #include "audio/recording.h"
 #include "audio/recording_analysis.h"
-#include "core/fft_bins.h"
-#include "core/product_listing.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/product_listing.h"
 #include "plan/analysis_report.h"
 #include "plan/commands.h"
 #include "plan/errors.h"

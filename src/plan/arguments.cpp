@@ -8,8 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/general_format.h"
-#include "core/version.h"
+#include "core/converter/general_format.h"
+#include "core/converter/version.h"
 #include "plan/option_checks.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/plan_record.h"
-#include "core/plan_settings.h"
+#include "core/planner/plan_record.h"
+#include "core/planner/plan_settings.h"
 #include "plan/signal_command.h"
 
 enum class PlanCommand { check, search, chart, products, analyze, signal };

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/bin_counts.h"
-#include "core/fft_bins.h"
-#include "core/plan_record.h"
+#include "core/converter/bin_counts.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/plan_record.h"
 #include "plan/chart_data.h"
 #include "plan/chart_html.h"
 #include "plan/chart_svg.h"

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/bin_counts.h"
-#include "core/bin_rule.h"
-#include "core/component_census.h"
-#include "core/fft_bins.h"
-#include "core/general_format.h"
+#include "core/converter/bin_counts.h"
+#include "core/converter/bin_rule.h"
+#include "core/converter/general_format.h"
+#include "core/planner/component_census.h"
+#include "core/planner/fft_bins.h"
 #include "plan/expressions.h"
 #include "plan/report_parts.h"
 #include "plan/tone_files.h"

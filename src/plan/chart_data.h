@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/plan_settings.h"
-#include "core/tone_check.h"
+#include "core/planner/plan_settings.h"
+#include "core/planner/tone_check.h"
 
 // How many expressions a bin's hover text names.
 constexpr size_t expressions_shown = 10;

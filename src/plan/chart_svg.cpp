@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
 #include "plan/expressions.h"
 #include "plan/svg_numbers.h"
 #include "plan/xml_text.h"

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "core/fft_bins.h"
-#include "core/tone_check.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/tone_check.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
 #include "plan/plan_input.h"

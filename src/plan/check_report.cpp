@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/fft_bins.h"
+#include "core/planner/fft_bins.h"
 #include "plan/report_parts.h"
 
 namespace {

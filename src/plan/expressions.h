@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/components.h"
+#include "core/planner/components.h"
 
 // How expressions are spelt: with a middle dot and a minus sign, or in
 // plain ASCII ("2*F1 - F2") for a terminal whose character set is not

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/plan_settings.h"
+#include "core/planner/plan_settings.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "core/fft_bins.h"
-#include "core/general_format.h"
-#include "core/number_scan.h"
+#include "core/converter/general_format.h"
+#include "core/converter/number_scan.h"
+#include "core/planner/fft_bins.h"
 #include "plan/expressions.h"
 #include "plan/tone_files.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/components.h"
-#include "core/fft_bins.h"
-#include "core/tone_search.h"
+#include "core/planner/components.h"
+#include "core/planner/fft_bins.h"
+#include "core/planner/tone_search.h"
 #include "plan/arguments.h"
 
 struct PlanInput {

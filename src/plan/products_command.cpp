@@ -1,4 +1,4 @@
-#include "core/product_listing.h"
+#include "core/planner/product_listing.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
 #include "plan/plan_input.h"

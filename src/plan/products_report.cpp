@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "core/fft_bins.h"
+#include "core/planner/fft_bins.h"
 #include "plan/report.h"
 #include "plan/report_parts.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/tone_search.h"
+#include "core/planner/tone_search.h"
 
 // "odd bins: only components of odd order can reach a tone (orders 1, 3,
 // 5); every even order lands between the tones\n" with a guard of 0, or

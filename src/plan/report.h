@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "core/plan_settings.h"
-#include "core/product_listing.h"
-#include "core/tone_check.h"
-#include "core/tone_search.h"
+#include "core/planner/plan_settings.h"
+#include "core/planner/product_listing.h"
+#include "core/planner/tone_check.h"
+#include "core/planner/tone_search.h"
 #include "plan/arguments.h"
 #include "plan/expressions.h"
 #include "plan/report_parts.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/fft_bins.h"
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
+#include "core/planner/fft_bins.h"
 #include "plan/tone_files.h"
 #include "platform/console.h"
 

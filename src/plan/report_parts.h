@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/components.h"
-#include "core/plan_settings.h"
-#include "core/tone_check.h"
+#include "core/planner/components.h"
+#include "core/planner/plan_settings.h"
+#include "core/planner/tone_check.h"
 #include "plan/expressions.h"
 
 using json = nlohmann::ordered_json;

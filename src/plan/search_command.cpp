@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/general_format.h"
-#include "core/tone_search.h"
+#include "core/converter/general_format.h"
+#include "core/planner/plan_record.h"
+#include "core/planner/tone_search.h"
 #include "plan/commands.h"
-#include "core/plan_record.h"
 #include "plan/errors.h"
 #include "plan/plan_input.h"
 #include "plan/reaching_orders.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/general_format.h"
+#include "core/converter/general_format.h"
 #include "plan/report.h"
 #include "plan/report_parts.h"
 #include "plan/tone_files.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/bin_rule.h"
-#include "core/general_format.h"
+#include "core/converter/bin_rule.h"
+#include "core/converter/general_format.h"
 #include "plan/expressions.h"
 #include "platform/files.h"
 

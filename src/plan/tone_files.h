@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/daf_reader.h"
-#include "core/plan_settings.h"
-#include "core/settings.h"
-#include "core/tone_search.h"
+#include "core/converter/daf_reader.h"
+#include "core/converter/settings.h"
+#include "core/planner/plan_settings.h"
+#include "core/planner/tone_search.h"
 
 // What a .daf held, or the one-line message ("NAME: line 4: ...") that
 // says why it cannot be used.

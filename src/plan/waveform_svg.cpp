@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "plan/xml_text.h"
 #include "plan/svg_numbers.h"
+#include "plan/xml_text.h"
 
 namespace {
 
