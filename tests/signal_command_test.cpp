@@ -163,6 +163,33 @@ TEST(SignalCommand, SummarySaysWhatWasWritten) {
                 summary["rms_dbfs"].get<double>(), 0.01);
 }
 
+// The record of the file's title gives the rate and the FFT length, an
+// option given wins with a note, and the record's IM order, which no
+// signal forms, is no reason to refuse it.
+TEST(SignalCommand, TakesTheRecordsRateAndLength) {
+    TempDir folder;
+    write_file(folder.file("t.daf"),
+               "Recorded [tonebins-plan: rate=44100 points=4096 im=9 mixing=all]\n538.330078125\n4306.640625\n");
+    const RunResult run = signal_run(folder.path(), {"t.daf", "-o", "t.wav", "--phases", "zero"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, run.out.find("\nphases")),
+              "Recorded\n"
+              "2 tones on bins of a 4096-point FFT at 44100 Hz\n"
+              "period 4096 samples, 0.0928798186 s; 108 periods, 10.0310204 s, 1 channel");
+    EXPECT_EQ(read_sound(folder.file("t.wav")).info.samplerate, 44100);
+
+    const RunResult given = signal_run(folder.path(), {"t.daf", "-o", "t.wav", "--points", "8192",
+                                                       "--phases", "zero", "--format", "json"});
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(given.err, "tonebins-plan: note: t.daf: --points 8192 differs from the file's 4096\n");
+    const nlohmann::json summary = nlohmann::json::parse(given.out);
+    EXPECT_EQ(summary["settings"]["points"], 8192);
+    EXPECT_EQ(summary["settings"]["rate_hz"], 44100.0);
+    EXPECT_EQ(summary["settings"]["im"], 9);
+    EXPECT_EQ(summary["tones"][1]["bin"], 800);
+}
+
 // A peak between the samples above full scale: a warning, and status 0.
 TEST(SignalCommand, WarnsOfATruePeakAboveFullScale) {
     TempDir folder;

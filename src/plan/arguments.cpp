@@ -473,6 +473,9 @@ std::vector<std::string> take_record(PlanArguments& a, const PlanRecord& r) {
 }
 
 std::string settings_problem(const PlanArguments& a) {
+    // signal forms no products: the limits of the mixing are not its own,
+    // and a record beyond them still gives the rate and the FFT length.
+    if (a.command == PlanCommand::signal) return "";
     const bool all = a.plan.mixing == Mixing::all;
     const uint16_t order = a.plan.run.im_order;
     if (a.command == PlanCommand::search) {

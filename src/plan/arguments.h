@@ -104,7 +104,8 @@ constexpr uint32_t guard_max = plan_guard_max;
 std::vector<std::string> take_record(PlanArguments& arguments, const PlanRecord& record);
 
 // What is wrong with the settings once the record is in: an IM order
-// beyond the mixing's limit.  Empty when nothing is.
+// beyond the mixing's limit.  Empty when nothing is, and for signal,
+// which forms no products.
 std::string settings_problem(const PlanArguments& arguments);
 
 // Whether a file name ends so: how a chart's input and output say their kind.
