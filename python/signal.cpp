@@ -3,16 +3,12 @@
 #include <cmath>
 #include <optional>
 
-#include "audio/crest_factor.h"
-#include "audio/multitone.h"
-#include "audio/phase_methods.h"
-#include "audio/phase_optimizer.h"
-#include "audio/portable_math.h"
-#include "audio/sound_file.h"
+#include "audio/test_signal.h"
 #include "calls.h"
 #include "core/planner/plan_settings.h"
-#include "plan/plan_input.h"
-#include "plan/signal_command.h"
+#include "json_values.h"
+#include "plan/signal_report.h"
+#include "plan_keywords.h"
 #include "values.h"
 
 namespace {
@@ -45,8 +41,11 @@ Returns a dict:
   samples: the period, a NumPy float64 array of points samples;
   phases: the phases used, a NumPy float64 array, radians in [0, 2 pi);
   bins: each tone's bin;
-  and, named as in `tonebins-plan signal --format json`: tones, rate_hz,
-  points, bin_width_hz, period_samples, period_seconds, phases_method,
+  and, named as in `tonebins-plan signal --format json`: schema_version,
+  settings (the plan's: rate_hz, points, bin_width_hz and the commands'
+  defaults for the rest), tones (each with name, index, frequency_hz, bin,
+  level_db below the loudest tone, level_dbfs and phase_degrees, as
+  analyze reads them back), period_samples, period_seconds, phases_method,
   seed, optimizer_starts, optimizer_steps and optimizer_stopped_early (for
   'optimized'), crest_factor and crest_factor_db (at the samples),
   true_peak_crest_factor and true_peak_crest_factor_db (between them, by 4x
@@ -54,9 +53,32 @@ Returns a dict:
 The same arguments give the same bits on any machine with the same FFTW.
 The GIL is released while the phases are sought and the period made.)";
 
-constexpr double level_dbfs_min = -200;
-
-double db_of(double ratio) { return 20 * std::log10(ratio); }
+// What the library's problems are about, named as the keywords are.
+const char* keyword_of(SignalField field) {
+    switch (field) {
+        case SignalField::rate:
+            return "rate";
+        case SignalField::points:
+            return "points";
+        case SignalField::amplitudes:
+            return "amplitudes";
+        case SignalField::phases:
+            return "phases";
+        case SignalField::effort:
+            return "effort";
+        case SignalField::time_limit:
+            return "time_limit";
+        case SignalField::level:
+            return "level";
+        case SignalField::tones:
+        case SignalField::seconds:
+        case SignalField::periods:
+        case SignalField::fade:
+        case SignalField::file:
+            break;
+    }
+    return "tones";
+}
 
 std::vector<double> finite_values(py::handle value, const char* name, size_t count, bool positive) {
     const std::vector<long double> values = frequencies(value, name);
@@ -79,105 +101,62 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     // phases, seed and amplitudes may also come by place; the optimiser's
     // work and the level by keyword only.
     const Keywords k("signal", placed, 3, 3, kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level"});
-    const uint64_t points = whole_number(points_value, "points", points_min, points_max);
-    if (!valid_points(points))
+    // The plan of the result's settings: the commands' defaults, the rate
+    // and the FFT length given.
+    PlanSettings plan = command_defaults().plan;
+    SignalRequest request;
+    request.points = whole_number(points_value, "points", points_min, points_max);
+    if (!valid_points(request.points))
         throw py::value_error(about("points") + "must be a power of two from 256 to 16777216, not " +
-                              std::to_string(points));
-    const double rate = finite_positive(rate_value, "rate");
+                              std::to_string(request.points));
+    request.rate = finite_positive(rate_value, "rate");
+    plan.points = static_cast<uint32_t>(request.points);
+    plan.run.sample_rate = request.rate;
 
     // Each tone on its bin centre, as the command takes a file's.
-    Multitone multitone;
-    multitone.points = static_cast<size_t>(points);
-    const std::vector<long double> frequencies_hz = frequencies(tones, "tones");
-    if (frequencies_hz.empty()) throw py::value_error(about("tones") + no_tones_text);
-    for (size_t i = 0; i < frequencies_hz.size(); ++i) {
-        uint32_t bin = 0;
-        const std::string problem =
-            signal_tone_problem(i, static_cast<double>(frequencies_hz[i]), rate, points, multitone.bins, bin);
-        if (!problem.empty()) throw py::value_error(about("tones") + problem);
-        multitone.bins.push_back(bin);
-    }
-    const size_t count = multitone.bins.size();
-    multitone.amplitudes = k["amplitudes"].is_none() ? std::vector<double>(count, 1.0)
-                                                     : finite_values(k["amplitudes"], "amplitudes", count, true);
-    const uint64_t seed = k["seed"].is_none() ? 1 : whole_number(k["seed"], "seed", 0, UINT64_MAX);
-    PhaseSearchSettings search;
-    search.seed = seed;
-    if (!k["effort"].is_none()) search.effort = whole_number(k["effort"], "effort", 1, uint64_t{1} << 32);
-    if (!k["time_limit"].is_none()) search.time_limit = finite_positive(k["time_limit"], "time_limit");
-    std::optional<double> level = -1.0;
-    if (k.given("level")) level.reset();
+    const SignalTones found = signal_tones(frequencies(tones, "tones"), request.rate, request.points);
+    if (!found.problem.empty()) throw py::value_error(about("tones") + found.problem);
+    request.bins = found.bins;
+    const size_t count = request.bins.size();
+    if (!k["amplitudes"].is_none()) request.amplitudes = finite_values(k["amplitudes"], "amplitudes", count, true);
+    if (!k["seed"].is_none()) request.seed = whole_number(k["seed"], "seed", 0, UINT64_MAX);
+    if (!k["effort"].is_none()) request.effort = whole_number(k["effort"], "effort", 1, signal_effort_max);
+    if (!k["time_limit"].is_none()) request.time_limit = finite_positive(k["time_limit"], "time_limit");
+    if (k.given("level")) request.level_dbfs.reset();
     if (!k["level"].is_none()) {
-        level = real_number(k["level"], "level");
-        if (!(*level <= 0 && *level >= level_dbfs_min))
+        const double level = real_number(k["level"], "level");
+        if (!(level <= signal_level_max_dbfs && level >= signal_level_min_dbfs))
             throw py::value_error(about("level") + "must be a sample peak from -200 to 0 dBFS, not " +
                                   shown(k["level"]));
+        request.level_dbfs = level;
     }
-    std::string method = "optimized";
-    std::vector<double> phases;
-    const py::object phases_value = k["phases"];
-    if (PyUnicode_Check(phases_value.ptr())) {
-        method = text(phases_value, "phases");
-        if (method != "optimized" && method != "schroeder" && method != "random" && method != "zero")
+    const py::object phases = k["phases"];
+    if (PyUnicode_Check(phases.ptr())) {
+        const std::optional<PhaseMethod> method = phase_method_named(text(phases, "phases"));
+        if (!method || *method == PhaseMethod::given)
             throw py::value_error(about("phases") + "must be 'optimized', 'schroeder', 'random' or 'zero', not " +
-                                  shown(phases_value));
-    } else if (!phases_value.is_none()) {
-        method = "given";
-        phases = finite_values(phases_value, "phases", count, false);
+                                  shown(phases));
+        request.method = *method;
+    } else if (!phases.is_none()) {
+        request.method = PhaseMethod::given;
+        request.phases = finite_values(phases, "phases", count, false);
     }
 
-    std::optional<PhaseSearchResult> searched;
-    std::vector<double> period;
-    PeakMeasures measures;
-    double gain = 1;
+    TestSignal made;
+    json document;
     {
         py::gil_scoped_release unlocked;
-        if (method == "zero") {
-            phases = zero_phases(count);
-        } else if (method == "random") {
-            phases = random_phases(count, seed);
-        } else if (method == "schroeder") {
-            phases = schroeder_phases(multitone.amplitudes);
-        } else if (method == "optimized") {
-            searched = optimize_phases(multitone, search);
-            phases = searched->phases;
-        }
-        RealFft fft(multitone.points);
-        period = synthesize_period(multitone, phases, fft);
-        measures = measure_peaks(period);
-        if (level) {
-            // As the command scales its samples: each times the gain.
-            gain = level_gain(period, *level);
-            for (double& sample : period) sample = gain * sample;
-        }
+        made = make_test_signal(request);
+        if (!made.problem) document = signal_report_json(plan, request, made, nullptr);
     }
+    if (made.problem) throw py::value_error(about(keyword_of(made.problem->field)) + made.problem->text);
     py::dict result;
-    result["samples"] = numpy_array(std::move(period));
-    result["phases"] = numpy_array(std::vector<double>(phases));
+    result["samples"] = numpy_array(std::move(made.samples));
+    result["phases"] = numpy_array(std::move(made.phases));
     py::list bins;
-    for (uint32_t bin : multitone.bins) bins.append(bin);
+    for (uint32_t bin : made.tones.bins) bins.append(bin);
     result["bins"] = bins;
-    const double period_seconds = static_cast<double>(points) / rate;
-    result["tones"] = count;
-    result["rate_hz"] = rate;
-    result["points"] = points;
-    result["bin_width_hz"] = rate / static_cast<double>(points);
-    result["period_samples"] = points;
-    result["period_seconds"] = period_seconds;
-    result["phases_method"] = method;
-    result["seed"] = seed;
-    if (searched) {
-        result["optimizer_starts"] = searched->starts;
-        result["optimizer_steps"] = searched->iterations;
-        result["optimizer_stopped_early"] = searched->stopped_early;
-    }
-    result["crest_factor"] = measures.crest_factor();
-    result["crest_factor_db"] = db_of(measures.crest_factor());
-    result["true_peak_crest_factor"] = measures.true_crest_factor();
-    result["true_peak_crest_factor_db"] = db_of(measures.true_crest_factor());
-    result["peak_dbfs"] = level ? *level : db_of(measures.sample_peak);
-    result["true_peak_dbfs"] = db_of(measures.true_peak * gain);
-    result["rms_dbfs"] = db_of(measures.rms * gain);
+    for (const auto& [field, value] : python_value(document).cast<py::dict>()) result[field] = value;
     return std::move(result);
 }
 

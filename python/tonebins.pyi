@@ -191,14 +191,23 @@ def search(*, rate: float = 48000.0, points: int = 16384, harmonics: int = 5, od
     to 5."""
 
 
+class SignalTone(TypedDict):
+    name: str
+    index: int
+    frequency_hz: float
+    bin: int
+    level_db: float       # below the loudest tone
+    level_dbfs: float     # sine-peak convention, as analyze reads it
+    phase_degrees: float  # -180 to 180, as analyze reads it
+
+
 class Signal(TypedDict, total=False):
     samples: npt.NDArray[np.float64]  # points samples
     phases: npt.NDArray[np.float64]   # radians, one a tone
     bins: List[int]
-    tones: int
-    rate_hz: float
-    points: int
-    bin_width_hz: float
+    schema_version: int
+    settings: Settings
+    tones: List[SignalTone]
     period_samples: int
     period_seconds: float
     phases_method: str  # "optimized", "schroeder", "random", "zero" or "given"

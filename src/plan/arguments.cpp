@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "audio/test_signal.h"
 #include "core/converter/general_format.h"
 #include "core/converter/version.h"
 #include "plan/option_checks.h"
@@ -133,6 +134,83 @@ void add_products_options(CLI::App& products, PlanArguments& a, Words& w) {
     products.add_option("--max-rows", a.max_rows, "list at most this many rows (default 100000)")
         ->check(quiet(CLI::Range(size_t{1}, size_t{100000000})))
         ->type_name("N");
+}
+
+// signal's options, with help texts of its own: its rate must be a whole
+// number of Hz, which is all a sound file's header holds.  CLI11 checks the
+// form of each value (numbers, choices); make_test_signal checks what
+// depends on several (the length against the period, the bits against the
+// container).
+void add_signal_options(CLI::App& signal, PlanArguments& a, Words& w) {
+    SignalArguments& s = a.signal;
+    signal.add_option("FILE.daf", a.input, "the tone set; every tone on a bin centre")->required();
+    signal.add_option("-o,--output", a.output,
+                      "the sound file: OUT.wav, OUT.flac, OUT.aif or OUT.aiff, by its ending")
+        ->required()
+        ->type_name("OUT");
+    signal.add_option("--rate", a.plan.run.sample_rate, "sampling rate in Hz, a whole number (default 48000)")
+        ->check(finite_positive)
+        ->type_name("HZ");
+    signal.add_option("--points", a.plan.points,
+                      "the FFT length N, whose period the signal repeats: a power of two from 256 "
+                      "to 16777216 (default 16384)")
+        ->check(power_of_two_points)
+        ->type_name("N");
+    CLI::Option* method =
+        signal.add_option("--phases", s.phases, "optimized (default), schroeder, random or zero")
+            ->check(CLI::IsMember({"optimized", "schroeder", "random", "zero"}))
+            ->type_name("METHOD");
+    signal.add_option("--seed", a.seed, "random phases, and the optimiser's starts (default 1)")
+        ->check(whole_number)
+        ->type_name("N");
+    signal.add_option("--effort", s.effort,
+                      "how many starts the optimiser makes (default 16 up to 32768 points, "
+                      "12 * 65536 / N above, at least 1)")
+        ->check(CLI::Range(uint64_t{1}, signal_effort_max))
+        ->type_name("N");
+    signal.add_option("--time-limit", s.time_limit,
+                      "stop the optimiser after this long, with the best phases so far")
+        ->check(finite_positive)
+        ->type_name("SEC");
+    signal.add_option("--amplitudes", s.amplitudes,
+                      "the tones' relative levels in dB, one a line, one for each tone")
+        ->type_name("FILE");
+    signal.add_option("--level", s.level, "the sample peak in dBFS, at most 0 (default -1)")
+        ->check(finite_number)
+        ->type_name("DBFS");
+    CLI::Option* seconds =
+        signal.add_option("--seconds", s.seconds, "the length, rounded up to whole periods (default 10)")
+            ->check(finite_number)
+            ->type_name("S");
+    signal.add_option("--periods", s.periods, "the length in whole periods, in place of --seconds")
+        ->check(whole_number)
+        ->excludes(seconds)
+        ->type_name("P");
+    signal.add_option("--channels", s.channels, "1 (default) or 2, both alike")
+        ->check(CLI::IsMember({1, 2}))
+        ->type_name("C");
+    signal.add_option("--fade", s.fade,
+                      "a raised-cosine fade in and out of this many ms (default 0); the first and "
+                      "the last period are then not exactly periodic")
+        ->check(finite_number)
+        ->type_name("MS");
+    signal.add_option("--bits", s.bits, "16, 24 (default) or 32f for 32-bit float")
+        ->check(CLI::IsMember({"16", "24", "32f"}))
+        ->type_name("BITS");
+    signal.add_option("--dither", s.dither, "tpdf (default) or none, for 16 and 24 bits")
+        ->check(CLI::IsMember({"tpdf", "none"}))
+        ->type_name("KIND");
+    signal.add_option("--phases-out", s.phases_out, "write the phases to this CSV file")
+        ->type_name("FILE.csv");
+    signal.add_option("--phases-in", s.phases_in,
+                      "take the phases from a CSV file that --phases-out wrote, in place of --phases")
+        ->excludes(method)
+        ->type_name("FILE.csv");
+    signal.add_option("--plot", s.plot, "draw one period of the waveform into this SVG file")
+        ->type_name("FILE.svg");
+    signal.add_option("--format", w.format, "the summary as text (default) or json")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->type_name("FORMAT");
 }
 
 // The distance between two words, in inserted, deleted or changed letters.
@@ -262,7 +340,10 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         add_shared_options(*command, a, w);
         command->set_version_flag("--version", version);
     }
-    CLI::App* signal = add_signal_command(app, a.signal);
+    CLI::App* signal = app.add_subcommand(
+        "signal", "write the test signal of FILE.daf as a sound file: every tone on a bin centre, "
+                  "phases that keep the crest factor low, the peak at a level in dBFS");
+    add_signal_options(*signal, a, w);
     signal->set_version_flag("--version", version);
     add_format_option(*check, w, true);
     add_format_option(*search, w, true);
@@ -392,6 +473,9 @@ std::vector<std::string> take_record(PlanArguments& a, const PlanRecord& r) {
 }
 
 std::string settings_problem(const PlanArguments& a) {
+    // signal forms no products: the limits of the mixing are not its own,
+    // and a record beyond them still gives the rate and the FFT length.
+    if (a.command == PlanCommand::signal) return "";
     const bool all = a.plan.mixing == Mixing::all;
     const uint16_t order = a.plan.run.im_order;
     if (a.command == PlanCommand::search) {

@@ -9,10 +9,29 @@
 
 #include "core/planner/plan_record.h"
 #include "core/planner/plan_settings.h"
-#include "plan/signal_command.h"
 
 enum class PlanCommand { check, search, chart, products, analyze, signal };
 enum class ReportFormat { text, json, csv };
+
+// signal's options of its own.  The tone set is the input, the sound file
+// the output and the seed the seed of PlanArguments; the rate and the FFT
+// length are the plan's, which a file's record may give.
+struct SignalArguments {
+    std::string phases = "optimized";   // optimized, schroeder, random or zero
+    std::optional<uint64_t> effort;     // the optimiser's starts
+    std::optional<double> time_limit;   // seconds, for the optimiser
+    std::string amplitudes;             // a file of levels in dB, one per tone
+    double level = -1;                  // dBFS, the sample peak; at most 0
+    std::optional<double> seconds;      // rounded up to whole periods; default 10
+    std::optional<uint64_t> periods;    // in place of seconds
+    int channels = 1;                   // 1 or 2, both alike
+    double fade = 0;                    // ms at each end
+    std::string bits = "24";            // 16, 24 or 32f
+    std::string dither = "tpdf";        // tpdf or none
+    std::string phases_out;             // FILE.csv to write the phases to
+    std::string phases_in;              // FILE.csv to take the phases from
+    std::string plot;                   // FILE.svg of one period
+};
 
 // Everything a run of tonebins-plan needs, checked: values in range, the
 // band inside the spectrum.
@@ -23,15 +42,15 @@ struct PlanArguments {
     // The long names of the options given on the command line ("--rate"):
     // they win over a file's settings record.
     std::set<std::string> given;
-    std::string input;  // check, products: the .daf; chart: the .daf or .dad to draw
-    std::string output;  // search: the .daf to write, if any; chart: the .svg or .html
+    std::string input;  // check, products, signal: the .daf; chart: the .daf or .dad to draw
+    std::string output;  // search: the .daf to write, if any; chart: the .svg or .html; signal: the sound file
     // search:
     int tones = 31;
     double low = 20;
     double high = 20000;
     std::string targets;  // a .daf of targets, in place of the band
     std::optional<double> max_deviation;
-    uint64_t seed = 1;
+    uint64_t seed = 1;  // also signal's
     double time_limit = 10;
     bool odd_bins = false;   // tones on odd bins only
     bool keep_best = false;  // write the best set even when it misses the bounds
@@ -53,8 +72,7 @@ struct PlanArguments {
     int channel = 1;               // 1-based; 0 for every channel in turn
     std::optional<double> skip_seconds;  // default one period
     std::string chart;             // the measured spectrum as OUT.svg or OUT.html
-    // signal: its own options, all but the rate and the FFT length, which
-    // a file's record may give.
+    // signal:
     SignalArguments signal;
 };
 
@@ -86,7 +104,8 @@ constexpr uint32_t guard_max = plan_guard_max;
 std::vector<std::string> take_record(PlanArguments& arguments, const PlanRecord& record);
 
 // What is wrong with the settings once the record is in: an IM order
-// beyond the mixing's limit.  Empty when nothing is.
+// beyond the mixing's limit.  Empty when nothing is, and for signal,
+// which forms no products.
 std::string settings_problem(const PlanArguments& arguments);
 
 // Whether a file name ends so: how a chart's input and output say their kind.
