@@ -68,7 +68,7 @@ py::dict bins(const py::object& tones, const py::args& placed, const py::kwargs&
     if (!k["fundamentals"].is_none()) settings.do_fundamentals = truth(k["fundamentals"], "fundamentals");
     settings.harmonic_order = order_keyword(k, "harmonics", settings.harmonic_order);
     settings.odd_harmonic_order = order_keyword(k, "odd_harmonics", settings.odd_harmonic_order);
-    settings.start_harmonic = order_keyword(k, "start", settings.start_harmonic, 2);
+    settings.start_harmonic = order_keyword(k, "start", settings.start_harmonic, start_harmonic_min);
     settings.im_order = order_keyword(k, "im", settings.im_order);
     const std::vector<long double> frequencies_hz = frequencies(tones, "tones");
     const RunOptions options{thread_count(k["threads"]), lanes_choice()};

@@ -10,9 +10,10 @@
 #include "audio/portable_math.h"
 #include "audio/sound_file.h"
 #include "calls.h"
-#include "core/planner/plan_settings.h"
+#include "docstrings.h"
 #include "plan/plan_input.h"
 #include "plan/signal_command.h"
+#include "plan_keywords.h"
 #include "values.h"
 
 namespace {
@@ -26,7 +27,7 @@ repeats without a seam, with phases that keep its crest factor low.
 tones: the frequencies in Hz, each exactly on a bin centre, the double
   nearest to bin * rate / points for a bin from 1 to points / 2 - 1, no
   two on one bin (ValueError naming the tone and its nearest centre).
-points: the period, a power of two from 256 to 16777216.
+points: the period, {points}.
 rate: the sampling rate in Hz, finite and above 0.
 phases: 'optimized' (searched for the lowest peak), 'schroeder', 'random'
   or 'zero'; or the phases themselves, in radians, one finite number for
@@ -38,7 +39,7 @@ effort: how many starts the optimiser makes, 1 to 2**32; None for
   16 up to 32768 points, fewer above.
 time_limit: stop the optimiser after this many seconds, with the best
   phases so far; None for no limit.
-level: the sample peak in dBFS (full scale 1.0), -200 to 0; None leaves
+level: the sample peak in dBFS (full scale 1.0), {level_min} to 0; None leaves
   the period as the amplitudes make it.
 
 Returns a dict:
@@ -53,8 +54,6 @@ Returns a dict:
   interpolation), peak_dbfs, true_peak_dbfs and rms_dbfs.
 The same arguments give the same bits on any machine with the same FFTW.
 The GIL is released while the phases are sought and the period made.)";
-
-constexpr double level_dbfs_min = -200;
 
 double db_of(double ratio) { return 20 * std::log10(ratio); }
 
@@ -79,10 +78,7 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     // phases, seed and amplitudes may also come by place; the optimiser's
     // work and the level by keyword only.
     const Keywords k("signal", placed, 3, 3, kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level"});
-    const uint64_t points = whole_number(points_value, "points", points_min, points_max);
-    if (!valid_points(points))
-        throw py::value_error(about("points") + "must be a power of two from 256 to 16777216, not " +
-                              std::to_string(points));
+    const uint64_t points = points_keyword(points_value, "points");
     const double rate = finite_positive(rate_value, "rate");
 
     // Each tone on its bin centre, as the command takes a file's.
@@ -103,15 +99,15 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     const uint64_t seed = k["seed"].is_none() ? 1 : whole_number(k["seed"], "seed", 0, UINT64_MAX);
     PhaseSearchSettings search;
     search.seed = seed;
-    if (!k["effort"].is_none()) search.effort = whole_number(k["effort"], "effort", 1, uint64_t{1} << 32);
+    if (!k["effort"].is_none()) search.effort = whole_number(k["effort"], "effort", 1, effort_max);
     if (!k["time_limit"].is_none()) search.time_limit = finite_positive(k["time_limit"], "time_limit");
     std::optional<double> level = -1.0;
     if (k.given("level")) level.reset();
     if (!k["level"].is_none()) {
         level = real_number(k["level"], "level");
         if (!(*level <= 0 && *level >= level_dbfs_min))
-            throw py::value_error(about("level") + "must be a sample peak from -200 to 0 dBFS, not " +
-                                  shown(k["level"]));
+            throw py::value_error(about("level") + "must be a sample peak from " + std::to_string(level_dbfs_min) +
+                                  " to 0 dBFS, not " + shown(k["level"]));
     }
     std::string method = "optimized";
     std::vector<double> phases;
@@ -184,5 +180,5 @@ py::object signal(const py::object& tones, const py::object& points_value, const
 }  // namespace
 
 void add_signal(py::module_& module) {
-    module.def("signal", &signal, signal_doc, py::arg("tones"), py::arg("points"), py::arg("rate"));
+    module.def("signal", &signal, documented(signal_doc).c_str(), py::arg("tones"), py::arg("points"), py::arg("rate"));
 }

@@ -50,6 +50,11 @@ struct SoundRequest {
 // samples; the fades of both ends must fit in the file.
 std::string check_sound_request(const SoundRequest& request, size_t period_samples);
 
+// The lowest sample peak a signal is brought to, in dBFS: far below what
+// any converter resolves (24 bits reach -144 dBFS), so a lower level is a
+// slip of the sign or the unit.
+constexpr int level_dbfs_min = -200;
+
 // The factor that brings period's sample peak to the level.
 double level_gain(const std::vector<double>& period, double level_dbfs);
 

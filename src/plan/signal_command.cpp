@@ -21,6 +21,7 @@
 #include "core/converter/general_format.h"
 #include "core/planner/components.h"
 #include "core/planner/fft_bins.h"
+#include "core/planner/plan_limits.h"
 #include "core/planner/plan_record.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
@@ -38,7 +39,6 @@ using json = nlohmann::ordered_json;
 // The phases file and the levels file are a few kilobytes; a larger file
 // is not one of them.
 constexpr size_t text_file_max = 1 << 20;
-constexpr double level_dbfs_min = -200;
 constexpr double default_seconds = 10;
 
 std::string decimals(double value, int digits) {
@@ -130,7 +130,7 @@ std::string plan_sound(const SignalArguments& a, SignalPlan& plan) {
     if (a.dither != "tpdf" && a.dither != "none") return "--dither: tpdf or none, not " + a.dither;
     s.dither = a.dither == "tpdf";
     if (!(a.level <= 0)) return "--level: " + decimals(a.level, 2) + " dBFS lies above full scale";
-    if (!(a.level >= level_dbfs_min)) return "--level: below -200 dBFS";
+    if (!(a.level >= level_dbfs_min)) return "--level: below " + std::to_string(level_dbfs_min) + " dBFS";
     s.level_dbfs = a.level;
     s.rate = a.rate;
     s.channels = a.channels;
@@ -363,8 +363,8 @@ CLI::App* add_signal_command(CLI::App& app, SignalArguments& a) {
         ->check(finite_positive)
         ->type_name("HZ");
     signal->add_option("--points", a.points,
-                       "the FFT length N, whose period the signal repeats: a power of two from 256 "
-                       "to 16777216 (default 16384)")
+                       "the FFT length N, whose period the signal repeats: " + points_range_text() +
+                           " (default " + std::to_string(default_points) + ")")
         ->check(power_of_two_points)
         ->type_name("N");
     CLI::Option* method =
@@ -377,7 +377,7 @@ CLI::App* add_signal_command(CLI::App& app, SignalArguments& a) {
     signal->add_option("--effort", a.effort,
                        "how many starts the optimiser makes (default 16 up to 32768 points, "
                        "12 * 65536 / N above, at least 1)")
-        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 32))
+        ->check(CLI::Range(uint64_t{1}, effort_max))
         ->type_name("N");
     signal->add_option("--time-limit", a.time_limit,
                        "stop the optimiser after this long, with the best phases so far")
@@ -427,8 +427,7 @@ CLI::App* add_signal_command(CLI::App& app, SignalArguments& a) {
 
 int run_signal(const SignalArguments& a) {
     if (!(a.rate > 0) || !std::isfinite(a.rate)) return report_error("--rate: must be a finite number above 0");
-    if (a.points < points_min || a.points > points_max || (a.points & (a.points - 1)) != 0)
-        return report_error("--points: must be a power of two from 256 to 16777216");
+    if (!valid_points(a.points)) return report_error("--points: must be " + points_range_text());
     if (a.channels != 1 && a.channels != 2) return report_error("--channels: 1 or 2");
     if (a.format != "text" && a.format != "json") return report_error("--format: text or json, not " + a.format);
     SignalPlan plan;
