@@ -10,6 +10,7 @@
 
 #include "core/converter/general_format.h"
 #include "core/converter/version.h"
+#include "plan/file_names.h"
 #include "plan/option_checks.h"
 
 namespace {
@@ -224,8 +225,8 @@ std::string unknown_word(int argc, const char* const* argv, CLI::App& app) {
 // kind of a chart's output.
 std::string check_band(const PlanArguments& a, bool band_given) {
     const double nyquist = static_cast<double>(a.plan.run.sample_rate) / 2;
-    if (a.command == PlanCommand::chart && !a.output.empty() && a.output.find('.') != std::string::npos &&
-        !ends_with(a.output, ".svg") && !ends_with(a.output, ".html"))
+    if (a.command == PlanCommand::chart && has_ending(a.output) && !ends_with(a.output, ".svg") &&
+        !ends_with(a.output, ".html"))
         return "--output: " + a.output + " ends in neither .svg nor .html";
     if (!a.chart.empty() && !ends_with(a.chart, ".svg") && !ends_with(a.chart, ".html"))
         return "--chart: " + a.chart + " ends in neither .svg nor .html";
@@ -425,9 +426,4 @@ std::string settings_problem(const PlanArguments& a) {
                ", not " + std::to_string(order) + "; --mixing pairs goes up to " +
                std::to_string(im_order_max(Mixing::pairs));
     return "";
-}
-
-bool ends_with(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() &&
-           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }

@@ -93,6 +93,3 @@ std::vector<std::string> take_record(PlanArguments& arguments, const PlanRecord&
 // beyond what the mixing, or the search, takes (plan_limits.h).  Empty
 // when nothing is.
 std::string settings_problem(const PlanArguments& arguments);
-
-// Whether a file name ends so: how a chart's input and output say their kind.
-bool ends_with(const std::string& text, const std::string& ending);
