@@ -45,7 +45,7 @@ points: the FFT length, {points}.
 rate: the sampling rate in Hz, finite and above 0.
 harmonics, ..., guard: the plan, as for check; a bin within guard bins of
   a tone or planned component counts as occupied, outside the noise.
-skip: samples dropped at the start, to let the device settle, 0 to 2**56;
+skip: samples dropped at the start, to let the device settle, 0 to {skip_max};
   None for one period.
 max_rows: list at most this many components, 1 to {rows_max}.
 title: the result's title.

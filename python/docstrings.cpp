@@ -1,14 +1,26 @@
 #include "docstrings.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "audio/coherent_average.h"
+#include "audio/phase_optimizer.h"
 #include "audio/sound_file.h"
+#include "core/converter/daf_reader.h"
 #include "core/converter/settings.h"
 #include "core/planner/plan_limits.h"
 
 namespace {
+
+// "2**56", as Python writes a power of two.
+std::string power_of_two(uint64_t value) {
+    int exponent = 0;
+    while (exponent < 63 && (uint64_t{1} << exponent) < value) ++exponent;
+    if ((uint64_t{1} << exponent) != value) throw std::logic_error("a docstring's limit is no power of two");
+    return "2**" + std::to_string(exponent);
+}
 
 std::string limit_text(std::string_view name) {
     const std::pair<const char*, std::string> limits[] = {
@@ -22,6 +34,9 @@ std::string limit_text(std::string_view name) {
         {"rows_max", std::to_string(rows_max)},
         {"targets_max", std::to_string(search_targets_max)},
         {"level_min", std::to_string(level_dbfs_min)},
+        {"effort_max", power_of_two(effort_max)},
+        {"skip_max", power_of_two(static_cast<uint64_t>(skip_frames_max))},
+        {"daf_tones_max", std::to_string(frequency_max)},
     };
     for (const auto& [known, text] : limits)
         if (name == known) return text;

@@ -35,7 +35,7 @@ phases: 'optimized' (searched for the lowest peak), 'schroeder', 'random'
 seed: random phases, and the optimiser's starts, 0 to 2**64 - 1.
 amplitudes: the tones' peak amplitudes, one finite number above 0 for each
   tone (relative ones when level scales the period); None for all equal.
-effort: how many starts the optimiser makes, 1 to 2**32; None for
+effort: how many starts the optimiser makes, 1 to {effort_max}; None for
   16 up to 32768 points, fewer above.
 time_limit: stop the optimiser after this many seconds, with the best
   phases so far; None for no limit.
