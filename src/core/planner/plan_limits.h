@@ -1,7 +1,8 @@
 // The limits of a plan, each with its reason, the words that give them,
-// and the defaults of what a plan is asked.  The command's options, the Python module's keywords, the settings
-// record and the search all check against these and build their messages
-// and helps from them, so that a limit changed here changes everywhere.
+// and the defaults of what a plan is asked.  The command's options, the
+// Python module's keywords, the settings record and the search all check
+// against these and build their messages, helps and docstrings from them,
+// so that a limit changed here changes everywhere.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +32,10 @@ inline bool valid_points(uint64_t points) {
 // message and help gives them in.
 std::string points_range_text();
 
-// The orders, harmonic and IM, run from 0 (none) to settings_order_max,
-// the 16 bits a run's settings hold, and the first harmonic from
-// start_harmonic_min (settings.h).
+// Harmonic and IM orders run from 0 (none) to settings_order_max, the 16
+// bits a run's settings hold them in, and the first harmonic from
+// start_harmonic_min, both the run settings' own (settings.h).  IM orders
+// go no higher than the mixing takes:
 
 // Products of all tones go up to order 7: a component holds its terms in
 // place, at most one a unit of order (components.h), and the products of
@@ -73,7 +75,7 @@ constexpr size_t search_targets_max = 64;
 
 // The most rows a listing is asked for (components, or hits of a tone): a
 // bound on a mistyped count rather than a measured limit; a listing keeps
-// up to twice its rows, about 100 bytes each, while it selects.
+// up to twice its rows, about 150 bytes each, while it selects.
 constexpr size_t rows_max = 100000000;
 
 // The defaults of a request that names none.
