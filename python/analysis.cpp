@@ -9,6 +9,7 @@
 #include "calls.h"
 #include "core/planner/fft_bins.h"
 #include "core/planner/product_listing.h"
+#include "docstrings.h"
 #include "json_values.h"
 #include "plan/analysis_report.h"
 #include "plan/plan_input.h"
@@ -40,13 +41,13 @@ samples: one channel, full scale 1.0: a one-dimensional array, or any
 tones: the plan's tones in Hz, checked as for check, and each exactly on
   its bin centre (bin * rate / points), so that the signal repeats every
   points samples.
-points: the FFT length, a power of two from 256 to 16777216.
+points: the FFT length, {points}.
 rate: the sampling rate in Hz, finite and above 0.
 harmonics, ..., guard: the plan, as for check; a bin within guard bins of
   a tone or planned component counts as occupied, outside the noise.
-skip: samples dropped at the start, to let the device settle, 0 to 2**56;
+skip: samples dropped at the start, to let the device settle, 0 to {skip_max};
   None for one period.
-max_rows: list at most this many components, 1 to 100000000.
+max_rows: list at most this many components, 1 to {rows_max}.
 title: the result's title.
 
 Returns a dict with the fields of `tonebins-plan analyze --format json` for
@@ -153,10 +154,7 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     const Keywords k("analyze", kwargs, known);
     PlanArguments arguments = plan_arguments(k, PlanCommand::analyze);
     PlanSettings& plan = arguments.plan;
-    const uint64_t points = whole_number(points_value, "points", points_min, points_max);
-    if (!valid_points(points))
-        throw py::value_error(about("points") + "must be a power of two from 256 to 16777216, not " +
-                              std::to_string(points));
+    const uint64_t points = points_keyword(points_value, "points");
     plan.points = static_cast<uint32_t>(points);
     const double rate = finite_positive(rate_value, "rate");
     plan.run.sample_rate = rate;
@@ -176,7 +174,7 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     settings.guard = plan.guard;
     ProductFilter filter;
     if (!k["max_rows"].is_none())
-        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, 100000000));
+        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
     const Samples samples = samples_of(samples_value);
 
     ProductListing listing;
@@ -217,6 +215,6 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
 }  // namespace
 
 void add_analysis(py::module_& module) {
-    module.def("analyze", &analyze, analyze_doc, py::arg("samples"), py::arg("tones"), py::arg("points"),
+    module.def("analyze", &analyze, documented(analyze_doc).c_str(), py::arg("samples"), py::arg("tones"), py::arg("points"),
                py::arg("rate"));
 }

@@ -1,7 +1,7 @@
 #include "plan_keywords.h"
 
 #include "core/planner/fft_bins.h"
-#include "core/planner/plan_record.h"
+#include "core/planner/plan_limits.h"
 #include "plan/plan_input.h"
 
 namespace {
@@ -19,35 +19,26 @@ std::vector<const char*> plan_keywords(std::initializer_list<const char*> own) {
     return names;
 }
 
-PlanArguments command_defaults() {
-    PlanArguments a;
-    // The library's plain default is pairs; the commands' is all tones.
-    a.plan.mixing = Mixing::all;
-    return a;
+uint32_t points_keyword(py::handle value, const char* name) {
+    const uint64_t points = whole_number(value, name, points_min, points_max);
+    if (!valid_points(points))
+        throw py::value_error(about(name) + "must be " + points_range_text() + ", not " + std::to_string(points));
+    return static_cast<uint32_t>(points);
 }
 
 PlanArguments plan_arguments(const Keywords& k, PlanCommand command) {
-    PlanArguments a = command_defaults();
+    PlanArguments a;
     a.command = command;
     PlanSettings& plan = a.plan;
     if (!k["rate"].is_none()) plan.run.sample_rate = finite_positive(k["rate"], "rate");
-    if (!k["points"].is_none()) {
-        const uint64_t points = whole_number(k["points"], "points", points_min, points_max);
-        if (!valid_points(points))
-            throw py::value_error(about("points") + "must be a power of two from 256 to 16777216, not " +
-                                  std::to_string(points));
-        plan.points = static_cast<uint32_t>(points);
-    }
+    if (!k["points"].is_none()) plan.points = points_keyword(k["points"], "points");
     plan.run.harmonic_order = order_keyword(k, "harmonics", plan.run.harmonic_order);
     plan.run.odd_harmonic_order = order_keyword(k, "odd_harmonics", plan.run.odd_harmonic_order);
-    plan.run.start_harmonic = order_keyword(k, "start", plan.run.start_harmonic, 2);
+    plan.run.start_harmonic = order_keyword(k, "start", plan.run.start_harmonic, start_harmonic_min);
     plan.run.im_order = order_keyword(k, "im", plan.run.im_order);
-    if (!k["mixing"].is_none()) {
-        const std::string mixing = text(k["mixing"], "mixing");
-        if (mixing != "all" && mixing != "pairs")
-            throw py::value_error(about("mixing") + "must be 'all' or 'pairs', not " + shown(k["mixing"]));
-        plan.mixing = mixing == "all" ? Mixing::all : Mixing::pairs;
-    }
+    if (!k["mixing"].is_none() && !mixing_of(text(k["mixing"], "mixing"), plan.mixing))
+        throw py::value_error(about("mixing") + "must be '" + mixing_name(Mixing::all) + "' or '" +
+                              mixing_name(Mixing::pairs) + "', not " + shown(k["mixing"]));
     if (!k["three_tone"].is_none()) plan.three_tone = truth(k["three_tone"], "three_tone");
     if (!k["fold"].is_none()) plan.fold = truth(k["fold"], "fold");
     if (!k["guard"].is_none()) plan.guard = static_cast<uint32_t>(whole_number(k["guard"], "guard", 0, plan_guard_max));

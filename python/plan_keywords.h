@@ -12,11 +12,13 @@
 #include "plan/arguments.h"
 #include "values.h"
 
+// An FFT length: a whole number that is a power of two from points_min to
+// points_max, refused in the commands' words ("points: must be a power of
+// two from 256 to 16777216, not 1000").
+uint32_t points_keyword(py::handle value, const char* name);
+
 // The shared keywords' names and then a call's own.
 std::vector<const char*> plan_keywords(std::initializer_list<const char*> own);
-
-// The arguments a command starts from before its options: its defaults.
-PlanArguments command_defaults();
 
 // The arguments of a run of command, their plan from the shared keywords
 // (those not given: the commands' defaults), checked as the commands

@@ -6,8 +6,10 @@
 #include <optional>
 
 #include "calls.h"
+#include "core/planner/plan_limits.h"
 #include "core/planner/product_listing.h"
 #include "core/planner/tone_check.h"
+#include "docstrings.h"
 #include "json_values.h"
 #include "plan/plan_input.h"
 #include "plan/report.h"
@@ -27,15 +29,15 @@ tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
   of real numbers: at least one, each finite and in a bin of the spectrum
   other than bin 0 (ValueError in the command's words otherwise).
 rate: the sampling rate in Hz, finite and above 0.
-points: the FFT length, a power of two from 256 to 16777216.
-harmonics, odd_harmonics, start, im: as for bins; start from 2.  With
-  mixing='all', im goes up to 7.
+points: the FFT length, {points}.
+harmonics, odd_harmonics, start, im: as for bins; start from {start_min}.  With
+  mixing='all', im goes up to {all_im_order_max}.
 mixing: 'all', every sum k1*F1 + k2*F2 + ... of two or more tones, as a
   device makes them; 'pairs', m*Fi +- n*Fj of each pair, as tonebins counts.
 three_tone: with 'pairs', also Fi + Fj - Fk and Fi + Fj + Fk.
 fold: components beyond the Nyquist frequency fold back, as sampled.
-guard: 0 to 100 bins.
-hits_shown: the most hits listed for each tone, 0 to 100000000.
+guard: 0 to {guard_max} bins.
+hits_shown: the most hits listed for each tone, 0 to {rows_max}.
 title: the result's title.
 
 Returns a dict with the fields of `tonebins-plan check --format json`:
@@ -51,14 +53,14 @@ Every component of a tone set, as tonebins-plan products lists them: where
 each lands, the tone it comes nearest, and what shares its bin.
 
 tones and the plan's keywords: as for check.
-order: only the components of this order, 1 to 65535.
-max_order: only those up to this order, 1 to 65535.
+order: only the components of this order, 1 to {order_max}.
+max_order: only those up to this order, 1 to {order_max}.
 from_hz, to_hz: only bins whose centres lie from from_hz (0 or more) up to
   to_hz (above 0), each finite.
 near: only the components within the guard of this tone, by its index
   (0 for F1, as the results' "tone" and "index" fields count; the
   command's --near counts from 1).
-max_rows: list at most this many components, 1 to 100000000.
+max_rows: list at most this many components, 1 to {rows_max}.
 title: the result's title.
 
 Returns a dict with the fields of `tonebins-plan products --format json`:
@@ -93,7 +95,7 @@ py::object check(const py::object& tones, const py::kwargs& kwargs) {
     const std::string title = title_keyword(k);
     const size_t hits_shown = k["hits_shown"].is_none()
                                   ? default_hits_shown
-                                  : static_cast<size_t>(whole_number(k["hits_shown"], "hits_shown", 0, 100000000));
+                                  : static_cast<size_t>(whole_number(k["hits_shown"], "hits_shown", 0, rows_max));
     const std::vector<long double> planned = planned_tones(tones, arguments.plan);
     json document;
     CheckReport report;
@@ -122,9 +124,10 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
     const PlanArguments arguments = plan_arguments(k, PlanCommand::products);
     const std::string title = title_keyword(k);
     ProductFilter filter;
-    if (!k["order"].is_none()) filter.order = static_cast<uint32_t>(whole_number(k["order"], "order", 1, 65535));
+    if (!k["order"].is_none())
+        filter.order = static_cast<uint32_t>(whole_number(k["order"], "order", 1, settings_order_max));
     if (!k["max_order"].is_none())
-        filter.max_order = static_cast<uint32_t>(whole_number(k["max_order"], "max_order", 1, 65535));
+        filter.max_order = static_cast<uint32_t>(whole_number(k["max_order"], "max_order", 1, settings_order_max));
     if (filter.order && filter.max_order && *filter.order > *filter.max_order)
         throw py::value_error("order " + std::to_string(*filter.order) + " lies above max_order " +
                               std::to_string(*filter.max_order));
@@ -133,7 +136,7 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
     if (filter.from_hz && filter.to_hz && !(*filter.from_hz < *filter.to_hz))
         throw py::value_error("from_hz must be below to_hz");
     if (!k["max_rows"].is_none())
-        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, 100000000));
+        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
     const std::vector<long double> planned = planned_tones(tones, arguments.plan);
     if (!k["near"].is_none()) {
         const uint64_t last = planned.size() - 1;
@@ -158,8 +161,8 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
     throw py::error_already_set();
 }
 
-py::object read_daf(const py::object& path) {
-    PlanArguments arguments = command_defaults();
+py::object read_plan_file(const py::object& path) {
+    PlanArguments arguments;
     arguments.input = py::str(py::module_::import("os").attr("fspath")(path));
     const std::string name = input_name(arguments.input);
     {
@@ -197,7 +200,7 @@ py::object read_daf(const py::object& path) {
 }  // namespace
 
 void add_planning(py::module_& module) {
-    module.def("check", &check, check_doc, py::arg("tones"));
-    module.def("products", &products, products_doc, py::arg("tones"));
-    module.def("read_daf", &read_daf, read_daf_doc, py::arg("path"));
+    module.def("check", &check, documented(check_doc).c_str(), py::arg("tones"));
+    module.def("products", &products, documented(products_doc).c_str(), py::arg("tones"));
+    module.def("read_daf", &read_plan_file, read_daf_doc, py::arg("path"));
 }

@@ -6,6 +6,7 @@
 #include "audio/test_signal.h"
 #include "calls.h"
 #include "core/planner/plan_settings.h"
+#include "docstrings.h"
 #include "json_values.h"
 #include "plan/signal_report.h"
 #include "plan_keywords.h"
@@ -22,7 +23,7 @@ repeats without a seam, with phases that keep its crest factor low.
 tones: the frequencies in Hz, each exactly on a bin centre, the double
   nearest to bin * rate / points for a bin from 1 to points / 2 - 1, no
   two on one bin (ValueError naming the tone and its nearest centre).
-points: the period, a power of two from 256 to 16777216.
+points: the period, {points}.
 rate: the sampling rate in Hz, finite and above 0.
 phases: 'optimized' (searched for the lowest peak), 'schroeder', 'random'
   or 'zero'; or the phases themselves, in radians, one finite number for
@@ -30,11 +31,11 @@ phases: 'optimized' (searched for the lowest peak), 'schroeder', 'random'
 seed: random phases, and the optimiser's starts, 0 to 2**64 - 1.
 amplitudes: the tones' peak amplitudes, one finite number above 0 for each
   tone (relative ones when level scales the period); None for all equal.
-effort: how many starts the optimiser makes, 1 to 2**32; None for
+effort: how many starts the optimiser makes, 1 to {effort_max}; None for
   16 up to 32768 points, fewer above.
 time_limit: stop the optimiser after this many seconds, with the best
   phases so far; None for no limit.
-level: the sample peak in dBFS (full scale 1.0), -200 to 0; None leaves
+level: the sample peak in dBFS (full scale 1.0), {level_min} to 0; None leaves
   the period as the amplitudes make it.
 
 Returns a dict:
@@ -103,12 +104,9 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     const Keywords k("signal", placed, 3, 3, kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level"});
     // The plan of the result's settings: the commands' defaults, the rate
     // and the FFT length given.
-    PlanSettings plan = command_defaults().plan;
+    PlanSettings plan = command_plan();
     SignalRequest request;
-    request.points = whole_number(points_value, "points", points_min, points_max);
-    if (!valid_points(request.points))
-        throw py::value_error(about("points") + "must be a power of two from 256 to 16777216, not " +
-                              std::to_string(request.points));
+    request.points = points_keyword(points_value, "points");
     request.rate = finite_positive(rate_value, "rate");
     plan.points = static_cast<uint32_t>(request.points);
     plan.run.sample_rate = request.rate;
@@ -120,13 +118,14 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     const size_t count = request.bins.size();
     if (!k["amplitudes"].is_none()) request.amplitudes = finite_values(k["amplitudes"], "amplitudes", count, true);
     if (!k["seed"].is_none()) request.seed = whole_number(k["seed"], "seed", 0, UINT64_MAX);
-    if (!k["effort"].is_none()) request.effort = whole_number(k["effort"], "effort", 1, signal_effort_max);
+    if (!k["effort"].is_none()) request.effort = whole_number(k["effort"], "effort", 1, effort_max);
     if (!k["time_limit"].is_none()) request.time_limit = finite_positive(k["time_limit"], "time_limit");
     if (k.given("level")) request.level_dbfs.reset();
     if (!k["level"].is_none()) {
         const double level = real_number(k["level"], "level");
         if (!(level <= signal_level_max_dbfs && level >= signal_level_min_dbfs))
-            throw py::value_error(about("level") + "must be a sample peak from -200 to 0 dBFS, not " +
+            throw py::value_error(about("level") + "must be a sample peak from " + std::to_string(signal_level_min_dbfs) +
+                                  " to " + std::to_string(signal_level_max_dbfs) + " dBFS, not " +
                                   shown(k["level"]));
         request.level_dbfs = level;
     }
@@ -163,5 +162,5 @@ py::object signal(const py::object& tones, const py::object& points_value, const
 }  // namespace
 
 void add_signal(py::module_& module) {
-    module.def("signal", &signal, signal_doc, py::arg("tones"), py::arg("points"), py::arg("rate"));
+    module.def("signal", &signal, documented(signal_doc).c_str(), py::arg("tones"), py::arg("points"), py::arg("rate"));
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/converter/settings.h"
+
 namespace {
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
@@ -108,7 +110,7 @@ uint64_t whole_number(py::handle value, const char* name, uint64_t low, uint64_t
 
 uint16_t order_keyword(const Keywords& keywords, const char* name, uint16_t fallback, uint16_t low) {
     if (keywords[name].is_none()) return fallback;
-    return static_cast<uint16_t>(whole_number(keywords[name], name, low, 65535));
+    return static_cast<uint16_t>(whole_number(keywords[name], name, low, settings_order_max));
 }
 
 bool truth(py::handle value, const char* name) {

@@ -50,7 +50,8 @@ double finite_positive(py::handle value, const char* name);
 // to high.
 uint64_t whole_number(py::handle value, const char* name, uint64_t low, uint64_t high);
 
-// An order, or a starting harmonic: a whole number from low to 65535;
+// An order, or a starting harmonic: a whole number from low to
+// settings_order_max;
 // fallback when the keyword is not given (or None).
 uint16_t order_keyword(const Keywords& keywords, const char* name, uint16_t fallback, uint16_t low = 0);
 

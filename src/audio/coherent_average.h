@@ -20,7 +20,7 @@
 // of the summing loop.
 #pragma once
 
-#include "core/planner/plan_settings.h"
+#include "core/planner/plan_limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@
 
 #include "audio/recording.h"
 
-// The FFT lengths of a plan (plan_settings.h).
+// The FFT lengths of a plan (plan_limits.h).
 constexpr size_t average_points_min = points_min;
 constexpr size_t average_points_max = points_max;
 constexpr int64_t skip_frames_max = int64_t{1} << 56;

@@ -130,9 +130,8 @@ bool write_frames(SNDFILE* file, SampleSource& source, const SoundRequest& reque
 }  // namespace
 
 std::optional<SoundContainer> container_of(const std::string& name) {
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    const size_t dot = ending_position(name);
+    if (dot == std::string::npos) return std::nullopt;
     const std::string ending = lower(name.substr(dot));
     if (ending == ".wav") return SoundContainer::wav;
     if (ending == ".flac") return SoundContainer::flac;

@@ -70,8 +70,8 @@ std::optional<SignalProblem> value_problem(const SignalRequest& r) {
         if (auto problem = per_tone(SignalField::amplitudes, r.amplitudes, true)) return problem;
     if (r.method == PhaseMethod::given)
         if (auto problem = per_tone(SignalField::phases, r.phases, false)) return problem;
-    if (r.effort && (*r.effort < 1 || *r.effort > signal_effort_max))
-        return refuse(SignalField::effort, "must be a whole number from 1 to " + std::to_string(signal_effort_max));
+    if (r.effort && (*r.effort < 1 || *r.effort > effort_max))
+        return refuse(SignalField::effort, "must be a whole number from 1 to " + std::to_string(effort_max));
     if (r.time_limit && (!(*r.time_limit > 0) || !std::isfinite(*r.time_limit)))
         return refuse(SignalField::time_limit, "must be a finite number above 0");
     return std::nullopt;

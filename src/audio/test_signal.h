@@ -24,16 +24,12 @@
 // The sample peak of a signal, in dBFS: at most full scale, and no lower
 // than -200 dBFS, below which even a 16-bit file's dither buries it and a
 // level is a typing error.
-constexpr double signal_level_max_dbfs = 0;
-constexpr double signal_level_min_dbfs = -200;
+constexpr int signal_level_max_dbfs = 0;
+constexpr int signal_level_min_dbfs = -200;
 
 // The length of a sound file when neither seconds nor periods are asked.
 constexpr double signal_seconds_default = 10;
 
-// The most starts the optimiser may be asked for: each start is a descent
-// of its own, so no run comes near it; it keeps the count of starts far
-// from overflowing.
-constexpr uint64_t signal_effort_max = uint64_t{1} << 32;
 
 // The bin of a points-point FFT at rate whose centre lies nearest to
 // frequency (a finite number), from 1 to points / 2 - 1; its centre, the
