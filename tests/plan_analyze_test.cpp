@@ -171,6 +171,12 @@ TEST_F(PlanAnalyze, BadRecordingsAreNamedWithTheirCause) {
              write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {quiet});
          },
          {"--channel", "2"}, 2, "device.wav: channel 2 does not exist: the recording has 1 channel"},
+        {"a skip beyond what can be skipped",
+         [&](const TempDir& f, const std::vector<double>&) {
+             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {quiet});
+         },
+         {"--skip", "1e15"}, 2,
+         "device.wav: a skip of 1e+15 s is 4.8e+19 frames, beyond the 72057594037927936 that can be skipped"},
         {"cut short",
          [&](const TempDir& f, const std::vector<double>&) {
              write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {quiet});
@@ -191,6 +197,40 @@ TEST_F(PlanAnalyze, BadRecordingsAreNamedWithTheirCause) {
         EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
         EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "tonebins-plan: " + c.err) << c.name;
         EXPECT_EQ(result.out.empty(), c.status == 2) << c.name;
+    }
+}
+
+// The plan where the recording goes and the recording where the plan goes
+// are named as such in one line; other files that are not what they should
+// be keep their own messages.
+TEST_F(PlanAnalyze, SwappedFilesAreNamedAsSwapped) {
+    write_sound(folder.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
+                {std::vector<long double>(4 * points, 0.1L)});
+    write_file(folder.file("notes.txt"), "not a plan, not a sound\n");
+    const std::string swapped =
+        "device.wav is a sound file and plan.daf a plan: the recording comes first (analyze RECORDING FILE)";
+    // What a sound file read as a plan says, whatever it is, when the
+    // files are not simply swapped.
+    const std::string not_a_plan = "device.wav: line 2: longer than 509 characters";
+    const struct {
+        std::vector<std::string> words;
+        std::string err;
+    } cases[] = {
+        {{"plan.daf", "device.wav"}, swapped},
+        {{"plan", "device.wav"}, swapped},
+        {{"--format", "json", "plan.daf", "device.wav"}, swapped},
+        {{"device.wav", "device.wav"}, not_a_plan},
+        {{"missing.wav", "device.wav"}, not_a_plan},
+        {{"notes.txt", "device.wav"}, not_a_plan},
+        {{"plan.daf", "plan.daf"}, "plan.daf: cannot be read as audio: Format not recognised."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"analyze"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const RunResult result = run_plan(folder.path(), words);
+        EXPECT_EQ(result.status, 2) << c.words[c.words.size() - 2];
+        EXPECT_EQ(result.err, "tonebins-plan: " + c.err + "\n") << c.words[c.words.size() - 2];
+        EXPECT_EQ(result.out, "");
     }
 }
 
