@@ -8,7 +8,9 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,107 @@ TEST_F(PlanAnalyze, ASpurOffThePlanIsUnexpected) {
     EXPECT_NEAR(report["unexpected"][0]["level_dbfs"].get<double>(), static_cast<double>(direct_level_dbfs(average, 1500)),
                 0.01);
     EXPECT_NEAR(report["unexpected"][0]["level_dbfs"].get<double>(), -80, 0.1);
+}
+
+// The chart of the report, read back from its SVG: each mark drawn by its
+// frequency (data-hz) with its place, and where the axes put their labels.
+struct DrawnChart {
+    std::map<std::string, std::pair<double, double>> rings;  // the tones', by data-hz
+    std::map<std::string, std::pair<double, double>> dots;   // the plan's bins and the spurs, by data-hz
+    std::vector<std::string> red;                            // the spurs' data-hz
+    std::vector<double> legend_x;                            // the legend's dots
+    std::map<std::string, double> frequency_label_x;         // "1 kHz": its x
+    std::map<std::string, double> level_label_y;             // "-20": the y of its tick
+};
+
+DrawnChart read_chart(const std::string& svg) {
+    DrawnChart chart;
+    const std::regex circle("<circle cx=\"([-\\d.]+)\" cy=\"([-\\d.]+)\" r=\"[\\d.]+\" ([^>]*?)/?>");
+    const std::regex hz("data-hz=\"([^\"]+)\"");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), circle), end; it != end; ++it) {
+        const std::pair<double, double> at{std::stod((*it)[1]), std::stod((*it)[2])};
+        const std::string attributes = (*it)[3];
+        std::smatch found;
+        if (!std::regex_search(attributes, found, hz)) {
+            chart.legend_x.push_back(at.first);
+        } else if (attributes.find("stroke=\"#333333\"") != std::string::npos) {
+            chart.rings[found[1]] = at;
+        } else {
+            chart.dots[found[1]] = at;
+            if (attributes.find("fill=\"#D00000\"") != std::string::npos) chart.red.push_back(found[1]);
+        }
+    }
+    const std::regex label("<text x=\"([-\\d.]+)\" y=\"([-\\d.]+)\" font-size=\"11\" text-anchor=\"(middle|end)\" "
+                           "fill=\"#222222\">([^<]+)</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+        if ((*it)[3] == "middle")
+            chart.frequency_label_x[(*it)[4]] = std::stod((*it)[1]);
+        else
+            chart.level_label_y[(*it)[4]] = std::stod((*it)[2]) - 4;  // a label stands 4 below its tick
+    }
+    return chart;
+}
+
+// analyze's chart is drawn in the frame of the plan's chart, by its
+// renderer: a logarithmic frequency axis labelled in kHz, a level axis in
+// dB, and every tone, planned bin and spur placed by its frequency and
+// its measured level on them; the legend beside the plot, not over it;
+// and as a page, the same zoom and pan.
+TEST_F(PlanAnalyze, TheChartPlacesWhatWasMeasuredOnTheChartsAxes) {
+    Device device;
+    device.spur_bin = 1500;
+    device.spur_amplitude = 1e-4;
+    through_device(x, device, folder.file("device.wav"));
+    const nlohmann::json report = analyze(folder, {"--chart", "device.svg"});
+    ASSERT_FALSE(report.is_null());
+    const std::string svg = read_file(folder.file("device.svg"));
+    EXPECT_EQ(std::system(("xmllint --noout '" + folder.file("device.svg") + "' 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg", 0), 0u);
+    const DrawnChart chart = read_chart(svg);
+    ASSERT_EQ(chart.frequency_label_x.count("1 kHz"), 1u);
+    ASSERT_EQ(chart.frequency_label_x.count("10 kHz"), 1u);
+    ASSERT_EQ(chart.level_label_y.count("0"), 1u);
+    ASSERT_EQ(chart.level_label_y.count("-20"), 1u);
+    // Where hz and a level in dBFS fall, by the axes' own labels.
+    const double x1k = chart.frequency_label_x.at("1 kHz");
+    const double decade = chart.frequency_label_x.at("10 kHz") - x1k;
+    const double y0 = chart.level_label_y.at("0");
+    const double twenty = chart.level_label_y.at("-20") - y0;
+    const auto x_of = [&](double hz) { return x1k + decade * std::log10(hz / 1000); };
+    const auto y_of = [&](double dbfs) { return y0 - twenty * dbfs / 20; };
+    ASSERT_EQ(chart.rings.size(), 3u);
+    for (const auto& tone : report["tones"]) {
+        const std::string hz = nlohmann::json(tone["frequency_hz"]).dump();
+        ASSERT_EQ(chart.rings.count(hz), 1u) << hz;
+        EXPECT_NEAR(chart.rings.at(hz).first, x_of(tone["frequency_hz"]), 0.02) << hz;
+        EXPECT_NEAR(chart.rings.at(hz).second, y_of(tone["level_dbfs"]), 0.02) << hz;
+    }
+    size_t placed = 0;
+    for (const auto& c : report["components"]) {
+        const int64_t bin = c["bin"].get<int64_t>();
+        if (c["shares_tone_bin"].get<bool>() || bin <= 0 || bin >= static_cast<int64_t>(points / 2)) continue;
+        // Drawn in its bin, where a folded product lands, not at its
+        // frequency as formed.
+        const double centre = static_cast<double>(bin) * rate / points;
+        const std::string hz = nlohmann::json(centre).dump();
+        ASSERT_EQ(chart.dots.count(hz), 1u) << c["expression"];
+        EXPECT_NEAR(chart.dots.at(hz).first, x_of(centre), 0.02) << c["expression"];
+        EXPECT_NEAR(chart.dots.at(hz).second, y_of(c["level_dbfs"]), 0.02) << c["expression"];
+        ++placed;
+    }
+    EXPECT_GT(placed, 20u);
+    ASSERT_EQ(chart.red, std::vector<std::string>{"17578.125"});  // bin 1500, the spur
+    EXPECT_NEAR(chart.dots.at("17578.125").second, y_of(report["unexpected"][0]["level_dbfs"]), 0.02);
+    // The legend stands right of the plot, whose last tick is 20 kHz.
+    ASSERT_FALSE(chart.legend_x.empty());
+    for (double at : chart.legend_x) EXPECT_GT(at, x_of(24000)) << at;
+
+    ASSERT_EQ(run_plan(folder.path(), {"analyze", "device.wav", "plan", "--chart", "device.html"}).status, 0);
+    const std::string page = read_file(folder.file("device.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find(svg.substr(svg.find("<svg"))), std::string::npos);  // the same picture, in the page
+    EXPECT_NE(page.find("addEventListener('wheel'"), std::string::npos);
+    EXPECT_EQ(page.find("<?xml"), std::string::npos);
 }
 
 struct BadRecording {

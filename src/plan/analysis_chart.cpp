@@ -1,17 +1,22 @@
 #include "plan/analysis_chart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 
-#include "core/converter/general_format.h"
 #include "core/planner/fft_bins.h"
+#include "plan/arguments.h"
+#include "plan/chart_frame.h"
+#include "plan/chart_html.h"
 #include "plan/expressions.h"
 #include "plan/report_parts.h"
 #include "plan/svg_numbers.h"
-#include "plan/xml_text.h"
 
 namespace {
+
+// The grey of the measured spectrum, under everything marked on it.
+constexpr const char* spectrum_colour = "#777777";
 
 std::string decibels(double value) {
     if (std::isnan(value)) return "";
@@ -21,25 +26,40 @@ std::string decibels(double value) {
     return text;
 }
 
-}  // namespace
-
-namespace {
-
-// The colour of a marked bin by the lowest order it holds, as the chart of
-// a plan colours its stems.
-const char* order_colour(uint32_t order, bool harmonic) {
-    if (harmonic || order <= 1) return "#0072B2";
-    switch (order) {
-        case 2:
-            return "#E69F00";
-        case 3:
-            return "#009E73";
-        case 4:
-            return "#CC79A7";
-        default:
-            return "#56B4E9";
+// The level axis: from 20 dB under the noise floor (-160 dBFS when there
+// is none), in steps of 20 dB, up to full scale.
+class LevelAxis {
+public:
+    LevelAxis(const ChartGeometry& geometry, double noise_floor_dbfs) : geometry_(geometry) {
+        const double floor = std::isfinite(noise_floor_dbfs) ? noise_floor_dbfs - 20 : -160;
+        floor_ = std::floor(floor / 20) * 20;
     }
-}
+
+    // A level below the floor, minus infinity included, at the floor.
+    double y(double db) const {
+        const double clamped = std::min(std::max(std::isfinite(db) ? db : floor_, floor_), ceiling_);
+        return geometry_.bottom - (clamped - floor_) / (ceiling_ - floor_) * (geometry_.bottom - geometry_.top);
+    }
+
+    std::vector<VerticalTick> ticks() const {
+        std::vector<VerticalTick> ticks;
+        for (double db = floor_; db <= ceiling_; db += 20)
+            ticks.push_back({y(db), std::to_string(static_cast<long long>(db))});
+        return ticks;
+    }
+
+private:
+    ChartGeometry geometry_;
+    double floor_;
+    double ceiling_ = 0;
+};
+
+const char* const kind_words[stem_kinds] = {"harmonics",
+                                            "IM products, order 2",
+                                            "IM products, order 3",
+                                            "IM products, order 4",
+                                            "IM products, order 5 and up",
+                                            "IM products"};
 
 }  // namespace
 
@@ -49,104 +69,90 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     const MeasuredSpectrum& measured = channel.spectrum;
     const Spectrum spectrum(plan);
     const double width = static_cast<double>(spectrum.bin_width());
-    const double left = 80, right = 1120, top = 70, bottom = 560;
-    const double low = width, high = width * static_cast<double>(spectrum.bins());
-    double floor_db = std::isfinite(channel.noise.noise_floor_dbfs) ? channel.noise.noise_floor_dbfs - 20 : -160;
-    floor_db = std::floor(floor_db / 20) * 20;
-    const double ceiling_db = 0;
-    const auto x = [&](double hz) {
-        const double share = (std::log10(std::max(hz, low)) - std::log10(low)) / (std::log10(high) - std::log10(low));
-        return left + std::min(std::max(share, 0.0), 1.0) * (right - left);
-    };
-    const auto y = [&](double db) {
-        const double clamped = std::min(std::max(std::isfinite(db) ? db : floor_db, floor_db), ceiling_db);
-        return bottom - (clamped - floor_db) / (ceiling_db - floor_db) * (bottom - top);
-    };
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"620\" viewBox=\"0 0 1200 620\" "
-                      "font-family=\"sans-serif\">\n<rect x=\"0\" y=\"0\" width=\"1200\" height=\"620\" fill=\"#ffffff\"/>\n";
-    svg += "<text x=\"80\" y=\"30\" font-size=\"16\" font-weight=\"bold\">" + xml_text(title) + "</text>\n";
-    svg += "<text x=\"80\" y=\"50\" font-size=\"12\" fill=\"#444444\">" +
-           xml_text(report.recording.path + ", channel " + std::to_string(channel.channel) + ", " +
-                    std::to_string(report.periods) + " periods averaged; " + describe_settings(plan)) +
-           "</text>\n";
-    for (double db = floor_db; db <= ceiling_db; db += 20) {
-        svg += "<line x1=\"" + fixed(left) + "\" y1=\"" + fixed(y(db)) + "\" x2=\"" + fixed(right) + "\" y2=\"" +
-               fixed(y(db)) + "\" stroke=\"#e4e4e4\"/>\n<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(y(db) + 4) +
-               "\" font-size=\"11\" text-anchor=\"end\">" + fixed(db).substr(0, fixed(db).find('.')) + "</text>\n";
-    }
-    for (double decade = std::pow(10.0, std::floor(std::log10(low))); decade <= high; decade *= 10) {
-        if (decade < low) continue;
-        svg += "<line x1=\"" + fixed(x(decade)) + "\" y1=\"" + fixed(top) + "\" x2=\"" + fixed(x(decade)) + "\" y2=\"" +
-               fixed(bottom) + "\" stroke=\"#e4e4e4\"/>\n<text x=\"" + fixed(x(decade)) + "\" y=\"" +
-               fixed(bottom + 16) + "\" font-size=\"11\" text-anchor=\"middle\">" +
-               xml_text(format_general(decade, 0, 6) + " Hz") + "</text>\n";
-    }
-    svg += "<text x=\"600\" y=\"600\" font-size=\"12\" text-anchor=\"middle\">frequency (logarithmic)</text>\n"
-           "<text x=\"20\" y=\"315\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 20 315)\">"
-           "level dBFS (sine peak)</text>\n";
-    // The spectrum: the loudest bin of each pixel column.
+    // The whole spectrum, bin 1 to the Nyquist frequency, which is never
+    // empty.
+    std::string unused;
+    const FrequencyAxis axis = chart_axis(ChartView{}, spectrum.bin_width(), plan.points, unused);
+    ChartFrame frame(ChartGeometry{}, axis, spectrum.bin_width(), 0);
+    const ChartGeometry& g = frame.geometry();
+    const LevelAxis levels(g, channel.noise.noise_floor_dbfs);
+    const bool page = ends_with(output, ".html");
+
+    frame.begin(!page);
+    frame.titles(title, report.recording.path + ", channel " + std::to_string(channel.channel) + ", " +
+                            std::to_string(report.periods) + " periods averaged; " + describe_settings(plan));
+    frame.axes(levels.ticks(), "level dBFS (sine peak)");
+    frame.begin_zoom();
+    // The spectrum: the loudest bin of each pixel column, which a zoom
+    // stretches and does not split.
     std::map<int, double> columns;
     for (int64_t b = 1; b < spectrum.bins(); ++b) {
-        const int column = static_cast<int>(x(static_cast<double>(b) * width));
+        const int column = axis.column(static_cast<double>(b) * width);
         const double level = measured.level_dbfs(b);
-        auto found = columns.find(column);
+        const auto found = columns.find(column);
         if (found == columns.end() || level > found->second) columns[column] = level;
     }
-    svg += "<polyline fill=\"none\" stroke=\"#777777\" stroke-width=\"1\" points=\"";
-    for (const auto& [column, level] : columns) svg += fixed(column) + "," + fixed(y(level)) + " ";
-    svg += "\"/>\n";
-    // The plan's bins, each with what it holds, and the colours drawn.
-    std::map<std::string, std::string> legend;  // colour: words
-    std::map<int64_t, std::vector<const MeasuredComponent*>> marked;
-    for (const MeasuredComponent& c : channel.components) marked[c.component.bin].push_back(&c);
+    std::string points;
+    for (const auto& [column, level] : columns)
+        points += fixed(g.left + column + 0.5) + "," + fixed(levels.y(level)) + " ";
+    frame.raw(std::string("<polyline fill=\"none\" stroke=\"") + spectrum_colour + "\" stroke-width=\"1\" points=\"" +
+              points + "\"/>\n");
+    // The plan's bins, where the device put them (folded as the spectrum
+    // folds), each with what it holds.
+    bool kinds[stem_kinds] = {};
+    std::map<size_t, std::vector<const MeasuredComponent*>> marked;
+    for (const MeasuredComponent& c : channel.components)
+        marked[fold_bin(c.component.bin, measured.points())].push_back(&c);
     for (const auto& [bin, components] : marked) {
         uint32_t lowest = 0;
-        bool harmonic = false;
+        int64_t harmonics = 0;
         std::string names;
         for (const MeasuredComponent* c : components) {
             if (lowest == 0 || c->component.order < lowest) lowest = c->component.order;
-            harmonic = harmonic || c->component.form == ComponentForm::harmonic;
+            harmonics += c->component.form == ComponentForm::harmonic;
             names += "\n" + expression(c->component);
         }
-        const double level = measured.level_dbfs(bin);
-        legend[order_colour(lowest, harmonic)] = harmonic || lowest <= 1 ? "harmonics"
-                                                 : lowest >= 5           ? "IM products, order 5 and up"
-                                                                         : "IM products, order " + std::to_string(lowest);
-        svg += "<circle cx=\"" + fixed(x(static_cast<double>(bin) * width)) + "\" cy=\"" + fixed(y(level)) +
-               "\" r=\"3\" fill=\"" + order_colour(lowest, harmonic) + "\"><title>" +
-               xml_text("bin " + std::to_string(bin) + ", " + component_number(static_cast<double>(bin) * width) +
-                        " Hz, " + decibels(level) + " dBFS" + names) +
-               "</title></circle>\n";
+        const int kind = static_cast<int>(kind_of_bin(harmonics, lowest));
+        kinds[kind] = true;
+        const double hz = static_cast<double>(bin) * width;
+        const double level = measured.level_dbfs(static_cast<int64_t>(bin));
+        frame.circle(frame.x(hz), levels.y(level), 3,
+                     std::string("fill=\"") + stem_colours[kind] + "\" data-hz=\"" + exact_number(hz) + "\"",
+                     "bin " + std::to_string(bin) + ", " + component_number(hz) + " Hz, " + decibels(level) +
+                         " dBFS" + names);
     }
-    for (const MeasuredTone& tone : channel.tones)
-        svg += "<circle cx=\"" + fixed(x(tone.frequency_hz)) + "\" cy=\"" + fixed(y(tone.level_dbfs)) +
-               "\" r=\"4\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1.5\"><title>" +
-               xml_text(tone_name(static_cast<size_t>(tone.index)) + ": " + component_number(tone.frequency_hz) +
-                        " Hz, " + decibels(tone.level_dbfs) + " dBFS") +
-               "</title></circle>\n";
+    std::string labels;
+    for (const MeasuredTone& tone : channel.tones) {
+        const std::string name = tone_name(static_cast<size_t>(tone.index));
+        frame.circle(frame.x(tone.frequency_hz), levels.y(tone.level_dbfs), 4,
+                     std::string("fill=\"none\" stroke=\"") + clean_tone_colour +
+                         "\" stroke-width=\"1.5\" data-hz=\"" + exact_number(tone.frequency_hz) + "\"",
+                     name + ": " + component_number(tone.frequency_hz) + " Hz, " + decibels(tone.level_dbfs) +
+                         " dBFS");
+        labels += frame.label_above(static_cast<size_t>(tone.index), frame.x(tone.frequency_hz), name,
+                                    clean_tone_colour, tone.frequency_hz);
+    }
     for (const Spur& spur : channel.spurs.spurs)
-        svg += "<circle cx=\"" + fixed(x(spur.frequency_hz)) + "\" cy=\"" + fixed(y(spur.level_dbfs)) +
-               "\" r=\"4\" fill=\"#D00000\"><title>" +
-               xml_text("unexpected: bin " + std::to_string(spur.bin) + ", " + component_number(spur.frequency_hz) +
-                        " Hz, " + decibels(spur.level_dbfs) + " dBFS") +
-               "</title></circle>\n";
-    // The legend, in the plot's upper right, only what is drawn.
-    std::vector<std::pair<std::string, std::string>> entries{{"none", "tones"}};
-    for (const char* colour : {"#0072B2", "#E69F00", "#009E73", "#CC79A7", "#56B4E9"})
-        if (legend.count(colour)) entries.push_back({colour, legend[colour]});
-    if (!channel.spurs.spurs.empty()) entries.push_back({"#D00000", "unexpected spurs"});
-    double row = top + 14;
-    svg += "<rect x=\"" + fixed(right - 200) + "\" y=\"" + fixed(top + 2) + "\" width=\"196\" height=\"" +
-           fixed(18.0 * static_cast<double>(entries.size()) + 6) + "\" fill=\"#ffffff\" fill-opacity=\"0.9\"/>\n";
-    for (const auto& [colour, words] : entries) {
-        svg += "<circle cx=\"" + fixed(right - 190) + "\" cy=\"" + fixed(row) + "\" r=\"4\" fill=\"" + colour + "\"" +
-               (colour == "none" ? " stroke=\"#333333\" stroke-width=\"1.5\"" : "") + "/>\n<text x=\"" +
-               fixed(right - 180) + "\" y=\"" + fixed(row + 4) + "\" font-size=\"12\">" + xml_text(words) + "</text>\n";
-        row += 18;
-    }
-    svg += "</svg>\n";
-    if (output.size() >= 5 && output.compare(output.size() - 5, 5, ".html") == 0)
-        return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + xml_text(title) +
-               "</title>\n</head>\n<body>\n" + svg + "</body>\n</html>\n";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg;
+        frame.circle(frame.x(spur.frequency_hz), levels.y(spur.level_dbfs), 4,
+                     std::string("fill=\"") + hit_tone_colour + "\" data-hz=\"" + exact_number(spur.frequency_hz) +
+                         "\"",
+                     "unexpected: bin " + std::to_string(spur.bin) + ", " + component_number(spur.frequency_hz) +
+                         " Hz, " + decibels(spur.level_dbfs) + " dBFS");
+    frame.end_group();
+    frame.begin_zoom(true);
+    frame.raw(labels);
+    frame.end_group();
+
+    // The legend, beside the plot: only what is drawn.
+    if (kinds[1] || kinds[2] || kinds[3] || kinds[4]) frame.legend_caption({"colour: the lowest order in the bin"});
+    if (!channel.tones.empty())
+        frame.legend_dot(std::string("fill=\"none\" stroke=\"") + clean_tone_colour + "\" stroke-width=\"1.5\"",
+                         "tones");
+    for (int k = 0; k < stem_kinds; ++k)
+        if (kinds[k]) frame.legend_dot(std::string("fill=\"") + stem_colours[k] + "\"", kind_words[k]);
+    if (!channel.spurs.spurs.empty())
+        frame.legend_dot(std::string("fill=\"") + hit_tone_colour + "\"", "unexpected spurs");
+    frame.legend_line(spectrum_colour, "1", "measured spectrum");
+    const std::string svg = frame.finish();
+    return page ? chart_page(title, svg, "") : svg;
 }
