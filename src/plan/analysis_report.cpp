@@ -2,15 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <map>
-#include <set>
 
-#include "core/converter/general_format.h"
-#include "core/planner/fft_bins.h"
 #include "plan/report_parts.h"
-#include "plan/svg_numbers.h"
-#include "plan/xml_text.h"
 
 namespace {
 

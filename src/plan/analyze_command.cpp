@@ -22,11 +22,11 @@ int run_analyze(PlanArguments& arguments) {
     const PlanInput input = read_plan_input(arguments);
     if (!input.error.empty()) {
         const std::string swapped = swapped_files_text(arguments, input);
-        if (!swapped.empty()) return report_error(swapped);
+        return swapped.empty() ? report_input(input.error, input.notes) : report_error(swapped);
     }
-    if (const int status = report_input(input.error, input.notes); status != 0) return status;
     const AnalysisReport report = analyze_recorded_test(analyze_request_of(arguments, input));
-    if (report.fault == AnalysisFault::bad_input) return report_error(analysis_problem_text(report, arguments, input));
+    const std::string problem = analysis_problem_text(report, arguments, input);
+    if (const int status = report_input(problem, input.notes); status != 0) return status;
 
     print_out(analysis_report_text(arguments.format, input.title, arguments.plan, report, text_spelling()));
     if (!arguments.chart.empty()) {

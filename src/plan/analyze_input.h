@@ -15,7 +15,7 @@ AnalyzeRequest analyze_request_of(const PlanArguments& arguments, const PlanInpu
 // What stopped the analysis, in the command's words: the report's error,
 // or its census problem (census_problem_text) or tone off its centre
 // ("plan.daf: line 3: F2 at ..."), placed in the plan's file.  "" when
-// nothing stopped it.
+// nothing stopped it (a damaged recording's report stands).
 std::string analysis_problem_text(const AnalysisReport& report, const PlanArguments& arguments,
                                   const PlanInput& input);
 

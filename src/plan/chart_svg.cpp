@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "core/converter/general_format.h"
 #include "plan/expressions.h"
 #include "plan/svg_numbers.h"
-#include "plan/xml_text.h"
 
 namespace {
 
