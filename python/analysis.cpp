@@ -196,10 +196,15 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
 
     AnalysisReport report;
     json document;
+    std::vector<double> levels;
     {
         py::gil_scoped_release unlocked;
         report = analyze_recorded_test(request);
-        if (report.fault != AnalysisFault::bad_input) document = analysis_report_json(title, plan, report);
+        if (report.fault != AnalysisFault::bad_input) {
+            document = analysis_report_json(title, plan, report);
+            const MeasuredSpectrum& measured = report.channels.front().spectrum;
+            for (size_t b = 0; b <= points / 2; ++b) levels.push_back(measured.level_dbfs(static_cast<int64_t>(b)));
+        }
     }
     refuse_census(report.census, arguments, request.tones);
     if (report.off_centre_tone) {
@@ -210,11 +215,9 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     py::dict result = python_value(document).cast<py::dict>();
     ChannelReport& channel = report.channels.front();
     const Spectrum spectrum(plan);
-    std::vector<double> levels, centres;
-    for (size_t b = 0; b <= points / 2; ++b) {
-        levels.push_back(channel.spectrum.level_dbfs(static_cast<int64_t>(b)));
+    std::vector<double> centres;
+    for (size_t b = 0; b <= points / 2; ++b)
         centres.push_back(static_cast<double>(spectrum.centre(static_cast<int64_t>(b))));
-    }
     result["component_arrays"] = component_arrays(channel);
     result["average"] = numpy_array(std::move(channel.average));
     result["spectrum_dbfs"] = numpy_array(std::move(levels));

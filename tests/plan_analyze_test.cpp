@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -157,30 +156,48 @@ struct DrawnChart {
     std::map<std::string, double> level_label_y;             // "-20": the y of its tick
 };
 
+// The value of name="..." in an element's text, "" when it has none.
+std::string attribute(const std::string& element, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const size_t at = element.find(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    return element.substr(from, element.find('"', from) - from);
+}
+
+// Each element of the tag in svg, up to the end of its start tag.
+std::vector<std::string> elements(const std::string& svg, const std::string& tag) {
+    std::vector<std::string> found;
+    for (size_t at = svg.find("<" + tag + " "); at != std::string::npos; at = svg.find("<" + tag + " ", at + 1))
+        found.push_back(svg.substr(at, svg.find('>', at) - at));
+    return found;
+}
+
 DrawnChart read_chart(const std::string& svg) {
     DrawnChart chart;
-    const std::regex circle("<circle cx=\"([-\\d.]+)\" cy=\"([-\\d.]+)\" r=\"[\\d.]+\" ([^>]*?)/?>");
-    const std::regex hz("data-hz=\"([^\"]+)\"");
-    for (std::sregex_iterator it(svg.begin(), svg.end(), circle), end; it != end; ++it) {
-        const std::pair<double, double> at{std::stod((*it)[1]), std::stod((*it)[2])};
-        const std::string attributes = (*it)[3];
-        std::smatch found;
-        if (!std::regex_search(attributes, found, hz)) {
+    for (const std::string& circle : elements(svg, "circle")) {
+        const std::pair<double, double> at{std::stod(attribute(circle, "cx")), std::stod(attribute(circle, "cy"))};
+        const std::string hz = attribute(circle, "data-hz");
+        if (hz.empty()) {
             chart.legend_x.push_back(at.first);
-        } else if (attributes.find("stroke=\"#333333\"") != std::string::npos) {
-            chart.rings[found[1]] = at;
+        } else if (attribute(circle, "stroke") == "#333333") {
+            chart.rings[hz] = at;
         } else {
-            chart.dots[found[1]] = at;
-            if (attributes.find("fill=\"#D00000\"") != std::string::npos) chart.red.push_back(found[1]);
+            chart.dots[hz] = at;
+            if (attribute(circle, "fill") == "#D00000") chart.red.push_back(hz);
         }
     }
-    const std::regex label("<text x=\"([-\\d.]+)\" y=\"([-\\d.]+)\" font-size=\"11\" text-anchor=\"(middle|end)\" "
-                           "fill=\"#222222\">([^<]+)</text>");
-    for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
-        if ((*it)[3] == "middle")
-            chart.frequency_label_x[(*it)[4]] = std::stod((*it)[1]);
-        else
-            chart.level_label_y[(*it)[4]] = std::stod((*it)[2]) - 4;  // a label stands 4 below its tick
+    // The axes' labels: small, dark, centred under a tick or ending
+    // before one.
+    for (size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        const size_t open = svg.find('>', at);
+        const std::string text = svg.substr(at, open - at);
+        if (attribute(text, "font-size") != "11" || attribute(text, "fill") != "#222222") continue;
+        const std::string words = svg.substr(open + 1, svg.find('<', open) - open - 1);
+        if (attribute(text, "text-anchor") == "middle")
+            chart.frequency_label_x[words] = std::stod(attribute(text, "x"));
+        else if (attribute(text, "text-anchor") == "end")
+            chart.level_label_y[words] = std::stod(attribute(text, "y")) - 4;  // a label stands 4 below its tick
     }
     return chart;
 }

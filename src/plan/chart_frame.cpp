@@ -170,7 +170,8 @@ void ChartFrame::legend_caption(const std::vector<std::string>& lines) {
 
 void ChartFrame::legend_line(const char* colour, const char* width, const std::string& words) {
     const double left = geometry_.right + 24;
-    line(left, legend_row_, left + 22, legend_row_, std::string("stroke=\"") + colour + "\" stroke-width=\"" + width + "\"");
+    line(left, legend_row_, left + 22, legend_row_,
+         std::string("stroke=\"") + colour + "\" stroke-width=\"" + width + "\"");
     text(left + 30, legend_row_ + 4, words, "font-size=\"12\" fill=\"#222222\"");
     legend_row_ += 20;
 }

@@ -173,7 +173,8 @@ private:
             "IM products, order 4", "IM products, order 5 and up", "IM products"};
         bool kinds[stem_kinds] = {};
         for (const ChartStem& stem : chart_.stems) kinds[static_cast<int>(stem.kind)] = true;
-        if (kinds[1] || kinds[2] || kinds[3] || kinds[4]) frame_.legend_caption({"colour: the lowest order in the bin"});
+        if (kinds[1] || kinds[2] || kinds[3] || kinds[4])
+            frame_.legend_caption({"colour: the lowest order in the bin"});
         for (int k = 0; k < stem_kinds; ++k)
             if (kinds[k]) frame_.legend_line(stem_colours[k], "3", kind_words[k]);
         const auto any_tone = [&](bool hit) {
