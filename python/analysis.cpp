@@ -187,7 +187,7 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
         request.skip_seconds = skip;
     }
     if (!k["max_rows"].is_none())
-        request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
+        request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 0, rows_max));
     const Samples samples = samples_of(samples_value);
     request.samples = SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, "samples",
                                       samples.format};

@@ -1,9 +1,12 @@
 // A recorded test read against its plan: the one call behind
 // tonebins-plan analyze and the Python module's analyze.  A request in
 // (the plan's settings, its tones, the recording, what to read of it), a
-// report out: each tone's level and phase, every planned component's
-// level, the levels by order, the noise floor and the spurs the plan did
-// not predict; errors come back in it as values, never printed.
+// report out: each tone's level and phase, the planned components' levels,
+// the levels by order with what each holds, the noise floor and the spurs
+// the plan did not predict; the device's response at each tone against
+// the stimulus, when one is given; the field's standard figures the tones
+// fit; and, of several realisations, the best linear approximation.
+// Errors come back in it as values, never printed.
 //
 // Levels are in dBFS in the sine-peak convention (a sine of peak amplitude
 // A, full scale 1.0, reads 20 log10 A); dBc is relative to the mean power
@@ -11,7 +14,7 @@
 // tone dominates it); several components in one bin share its level, the
 // sum of what they made.  Each order's total is the power of the bins
 // whose lowest component has that order, tones' bins aside, over the
-// total power of the tones.
+// total power of the tones (order_levels.h says what else it holds).
 #pragma once
 
 #include <cstddef>
@@ -20,8 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/best_linear_approximation.h"
 #include "audio/bin_levels.h"
 #include "audio/noise_floor.h"
+#include "audio/order_levels.h"
+#include "audio/standard_figures.h"
+#include "audio/tone_response.h"
 #include "audio/recording.h"
 #include "audio/unexpected_spurs.h"
 #include "core/planner/components.h"
@@ -37,6 +44,26 @@ struct SamplesInMemory {
     size_t stride = 1;  // in samples, at least 1
     std::string name = "samples";  // what the messages call them, in place of a path
     std::string format;            // what the report calls their kind, in place of a file's format
+};
+
+// The stimulus of a recording, to measure the device's response against:
+// the sound file that signal wrote (one period of it is read:
+// stimulus_period.h), or its samples in memory (a whole number of
+// periods).  Neither: no stimulus.
+struct StimulusSource {
+    std::string path;
+    std::optional<SamplesInMemory> samples;
+    bool given() const { return !path.empty() || samples.has_value(); }
+};
+
+// One more recording of the same plan: another realisation of its random
+// phases, the same amplitudes, with its own stimulus (or, in a file, the
+// request's reference channel; in memory, reference).
+struct Realization {
+    std::string recording;
+    std::optional<SamplesInMemory> samples;
+    StimulusSource stimulus;
+    std::optional<SamplesInMemory> reference;
 };
 
 struct AnalyzeRequest {
@@ -55,8 +82,25 @@ struct AnalyzeRequest {
     // Seconds dropped at the start, to let the device settle, rounded to
     // the nearest frame; none for one period.
     std::optional<double> skip_seconds;
-    size_t max_rows = 100000;  // components listed, 1 and up; the levels by order count every one
+    // The components listed: the strongest max_rows (0 for none), the
+    // strongest first, ties by frequency; none given, every one in order
+    // of frequency, up to rows_max.  The levels by order and the figures
+    // count every one.
+    std::optional<size_t> max_rows;
     SpurSettings spurs;
+    // The response at each tone against the stimulus: a signal file, or
+    // the stimulus recorded on another channel of the recording (1-based;
+    // 0 none), the loop-back of a two-channel analyzer, which cancels the
+    // clocks and the converters' own response.  Samples in memory give
+    // theirs as reference.  At most one of the two.
+    StimulusSource stimulus;
+    int reference_channel = 0;
+    std::optional<SamplesInMemory> reference;
+    // Further realisations (best_linear_approximation.h): this request's
+    // recording is the first; each must hold the plan and as many whole
+    // periods as the first, and each its stimulus, of the same kind as the
+    // first's.
+    std::vector<Realization> realizations;
 };
 
 // What ends or spoils an analysis.  The command ends with status 2 for bad
@@ -89,12 +133,6 @@ struct MeasuredComponent {
     int64_t sharing;     // the other components in its bin
 };
 
-struct OrderLevel {
-    uint32_t order;
-    double level_db;     // its power over the tones' total, in dB
-    int64_t bins;
-};
-
 struct ChannelReport {
     int channel;  // 1-based
     std::vector<double> average;  // the averaged period, points samples
@@ -102,10 +140,21 @@ struct ChannelReport {
     std::vector<MeasuredTone> tones;
     std::vector<MeasuredComponent> components;
     std::vector<OrderLevel> orders;
+    OrderSharing sharing;
     NoiseFloor noise;
+    // The noise left in the average at bins 0 .. N/2, in the spectrum's
+    // power convention: the variance of the period spectra over the
+    // number of periods; empty when fewer than two periods were averaged.
+    std::vector<double> noise_power;
     SpurSearch spurs;
     double mean_tone_dbfs;
     double expected_false_alarms;  // of the spur search, on noise alone
+    // Against the stimulus, when one was given (none for the reference
+    // channel itself).
+    std::optional<DeviceResponse> response;
+    std::vector<StandardFigure> figures;
+    // Of several realisations.
+    std::optional<BestLinearApproximation> approximation;
 };
 
 struct AnalysisReport {
@@ -128,6 +177,11 @@ struct AnalysisReport {
     int64_t tail_frames = 0;
     std::string damage;  // the warning for a damaged recording, or empty
     int64_t components_left_out = 0;
+    bool strongest_first = false;  // the components are the strongest max_rows
+    // What the response is against: "signal.wav", "channel 2", or empty.
+    std::string response_against;
+    // The recordings of the realisations, the first included, when several.
+    std::vector<std::string> realizations;
     std::vector<ChannelReport> channels;
 };
 

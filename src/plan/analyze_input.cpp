@@ -10,7 +10,7 @@ AnalyzeRequest analyze_request_of(const PlanArguments& arguments, const PlanInpu
     request.recording = arguments.recording;
     request.channel = arguments.channel;
     request.skip_seconds = arguments.skip_seconds;
-    request.max_rows = arguments.max_rows;
+    if (arguments.given.count("--max-rows")) request.max_rows = arguments.max_rows;
     return request;
 }
 
