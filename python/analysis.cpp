@@ -199,7 +199,7 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
         py::gil_scoped_release unlocked;
         report = analyze_recorded_test(request);
         if (report.fault != AnalysisFault::bad_input) {
-            document = analysis_report_json(title, plan, report);
+            document = json::parse(analysis_json_text(title, plan, report));
             const MeasuredSpectrum& measured = report.channels.front().spectrum;
             for (size_t b = 0; b <= points / 2; ++b) levels.push_back(measured.level_dbfs(static_cast<int64_t>(b)));
         }

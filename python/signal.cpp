@@ -63,6 +63,8 @@ const char* keyword_of(SignalField field) {
             return "points";
         case SignalField::amplitudes:
             return "amplitudes";
+        case SignalField::ratio:
+            return "ratio";
         case SignalField::phases:
             return "phases";
         case SignalField::effort:

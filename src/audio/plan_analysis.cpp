@@ -312,6 +312,14 @@ ChannelReport channel_report(const Plan& p, const Reading& reading, size_t place
                                   : strongest_components(plan, p.request.tones, p.planned, p.tone_set, measured,
                                                          report.mean_tone_dbfs, *p.request.max_rows);
     report.noise_power = reading.noise_power[place];
+    report.periods_noise_floor_dbfs = nan_value;
+    if (!report.noise_power.empty() && !analysis.occupied.noise_bins().empty()) {
+        std::vector<double> powers;
+        for (size_t b : analysis.occupied.noise_bins()) powers.push_back(report.noise_power[b]);
+        const auto middle = powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2);
+        std::nth_element(powers.begin(), middle, powers.end());
+        report.periods_noise_floor_dbfs = power_dbfs(*middle);
+    }
     OrderLevels orders = measure_order_levels(plan, measured, report.noise_power, p.tone_set, tone_power, p.planned,
                                               p.doubled);
     report.orders = std::move(orders.orders);

@@ -146,6 +146,10 @@ struct ChannelReport {
     // power convention: the variance of the period spectra over the
     // number of periods; empty when fewer than two periods were averaged.
     std::vector<double> noise_power;
+    // Its median over the free bins (those of the noise floor): where it
+    // lies well under the floor, the free bins hold distortion beyond
+    // the plan rather than noise.  NaN when either is not known.
+    double periods_noise_floor_dbfs = 0;
     SpurSearch spurs;
     double mean_tone_dbfs;
     double expected_false_alarms;  // of the spur search, on noise alone

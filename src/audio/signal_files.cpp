@@ -247,3 +247,23 @@ std::string write_signal_files(const std::string& sound_name, const std::vector<
     if (!sound_file.commit(cause)) return sound_name + ": cannot write: " + cause;
     return "";
 }
+
+namespace {
+
+// Where a name's ending begins: its last dot in its last part, or its end.
+size_t ending_at(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.find_last_of("/\\");
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? name.size() : dot;
+}
+
+}  // namespace
+
+std::string realization_name(const std::string& name, uint64_t realization) {
+    const size_t at = ending_at(name);
+    return name.substr(0, at) + "-r" + std::to_string(realization) + name.substr(at);
+}
+
+std::string realization_phases_name(const std::string& name, uint64_t realization) {
+    return name.substr(0, ending_at(name)) + "-r" + std::to_string(realization) + "-phases.csv";
+}

@@ -60,6 +60,12 @@ LevelsRead read_levels_file(const std::string& name, size_t tones);
 // phases are written.
 std::string shortest_decimal(double value);
 
+// The files of realisation k (from 1) of a signal written as name:
+// OUT-rK.wav for OUT.wav (the number before the ending, or at the end of
+// a name without one), and its phases, OUT-rK-phases.csv.
+std::string realization_name(const std::string& name, uint64_t realization);
+std::string realization_phases_name(const std::string& name, uint64_t realization);
+
 // A text file to be written: its name and its bytes.
 struct TextFile {
     std::string name;

@@ -68,6 +68,12 @@ std::optional<SignalProblem> value_problem(const SignalRequest& r) {
     };
     if (!r.amplitudes.empty())
         if (auto problem = per_tone(SignalField::amplitudes, r.amplitudes, true)) return problem;
+    if (r.ratio) {
+        if (!r.amplitudes.empty()) return refuse(SignalField::ratio, "takes the place of the amplitudes: give one");
+        if (count != 2)
+            return refuse(SignalField::ratio, "is for two tones, and the set holds " + std::to_string(count));
+        if (!std::isfinite(*r.ratio) || !(*r.ratio > 0)) return refuse(SignalField::ratio, "must be a finite number above 0");
+    }
     if (r.method == PhaseMethod::given)
         if (auto problem = per_tone(SignalField::phases, r.phases, false)) return problem;
     if (r.effort && (*r.effort < 1 || *r.effort > effort_max))
@@ -226,6 +232,63 @@ std::optional<PhaseMethod> phase_method_named(const std::string& name) {
     return std::nullopt;
 }
 
+uint64_t realization_seed(uint64_t seed, uint64_t realization) { return seed + (realization - 1); }
+
+namespace {
+
+SignalRequest realization_request(const SignalRequest& request, uint64_t realization) {
+    SignalRequest one = request;
+    one.method = PhaseMethod::random;
+    one.seed = realization_seed(request.seed, realization);
+    one.level_dbfs.reset();
+    return one;
+}
+
+}  // namespace
+
+RealizationSet realization_set(const SignalRequest& request, uint64_t count) {
+    RealizationSet set;
+    set.count = count;
+    double loudest = 0;
+    for (uint64_t k = 1; k <= count; ++k) {
+        SignalRequest one = realization_request(request, k);
+        one.file.reset();
+        one.outputs.clear();
+        const TestSignal signal = make_test_signal(one);
+        if (signal.problem) {
+            set.problem = signal.problem;
+            return set;
+        }
+        for (double x : signal.samples) loudest = std::max(loudest, std::fabs(x));
+    }
+    if (request.level_dbfs) {
+        // The level is checked as make_test_signal checks it.
+        SignalRequest checked = request;
+        checked.file.reset();
+        checked.outputs.clear();
+        checked.method = PhaseMethod::zero;
+        const TestSignal probe = make_test_signal(checked);
+        if (probe.problem) {
+            set.problem = probe.problem;
+            return set;
+        }
+        set.gain = std::pow(10.0, *request.level_dbfs / 20) / loudest;
+    }
+    return set;
+}
+
+TestSignal make_realization(const SignalRequest& request, uint64_t realization, const RealizationSet& set) {
+    TestSignal s = make_test_signal(realization_request(request, realization));
+    if (s.problem) return s;
+    for (double& x : s.samples) x *= set.gain;
+    const double db = 20 * std::log10(set.gain);
+    s.peak_dbfs += db;
+    s.true_peak_dbfs += db;
+    s.rms_dbfs += db;
+    for (double& level : s.levels_dbfs) level += db;
+    return s;
+}
+
 TestSignal make_test_signal(const SignalRequest& r) {
     TestSignal s;
     if ((s.problem = value_problem(r))) return s;
@@ -245,6 +308,7 @@ TestSignal make_test_signal(const SignalRequest& r) {
     s.tones.points = static_cast<size_t>(r.points);
     s.tones.bins = r.bins;
     s.tones.amplitudes = r.amplitudes.empty() ? std::vector<double>(count, 1.0) : r.amplitudes;
+    if (r.ratio) s.tones.amplitudes[r.bins[0] < r.bins[1] ? 0 : 1] = *r.ratio;
     const Spectrum spectrum(r.rate, static_cast<uint32_t>(r.points), false);
     for (uint32_t bin : r.bins) s.frequencies.push_back(spectrum.centre(bin));
     s.phases = chosen_phases(r, s.tones, s);

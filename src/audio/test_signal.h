@@ -87,6 +87,11 @@ struct SignalRequest {
     uint64_t points = 16384;                  // N, a power of two from points_min to points_max
     std::vector<uint32_t> bins;               // the tones, as signal_tones gives them
     std::vector<double> amplitudes;           // each tone's peak, above 0; empty: all 1
+    // In place of amplitudes, for two tones: the lower tone's peak ratio
+    // times the higher's, finite and above 0 (4 makes the twin tone of
+    // SMPTE RP120's and DIN's modulation tests, 60 Hz + 7 kHz and 250 Hz +
+    // 8 kHz at 4:1).
+    std::optional<double> ratio;
     PhaseMethod method = PhaseMethod::optimized;
     std::vector<double> phases;               // given: radians, one finite value a tone
     uint64_t seed = 1;                        // random phases, the optimiser's starts, the dither
@@ -106,7 +111,7 @@ struct SignalRequest {
 // name in its words (an option, a keyword).  file: the words begin with
 // the file's name.
 enum class SignalField {
-    rate, points, tones, amplitudes, phases, effort, time_limit, level, seconds, periods, fade, file
+    rate, points, tones, amplitudes, ratio, phases, effort, time_limit, level, seconds, periods, fade, file
 };
 struct SignalProblem {
     SignalField field = SignalField::tones;
@@ -137,6 +142,27 @@ struct TestSignal {
     std::vector<double> levels_dbfs;
     SoundRequest sound;               // the sound file's, when the request asks for one
 };
+
+// Several realisations of one multisine: the same amplitudes, random
+// phases drawn from their own seeds.  Realisation k, from 1, takes the
+// seed seed + k - 1 (modulo 2^64), so that the first is the signal of
+// --seed itself.
+uint64_t realization_seed(uint64_t seed, uint64_t realization);
+
+// The gain common to count realisations of request (random phases, each of
+// its seed), so that every one keeps the same amplitudes: the one that
+// brings the loudest sample peak of them all to request.level_dbfs (1
+// when it asks none).  Each is made once to find its peak.
+struct RealizationSet {
+    std::optional<SignalProblem> problem;
+    uint64_t count = 0;
+    double gain = 1;
+};
+RealizationSet realization_set(const SignalRequest& request, uint64_t count);
+
+// Realisation k (from 1) of the set: made with its seed and no level, then
+// scaled by the set's gain, its peaks, RMS and levels with it.
+TestSignal make_realization(const SignalRequest& request, uint64_t realization, const RealizationSet& set);
 
 // Checks the request (the tones, the amplitudes and phases, the level, the
 // file's length and fades, then every file's folder), chooses the phases,

@@ -9,18 +9,23 @@
 #include "plan/arguments.h"
 #include "plan/chart_frame.h"
 #include "plan/chart_html.h"
+#include "plan/json_writer.h"
 #include "plan/expressions.h"
 #include "plan/file_names.h"
 #include "plan/report_parts.h"
 #include "plan/svg_numbers.h"
+#include "plan/xml_text.h"
 
 namespace {
 
-// The grey of the measured spectrum, under everything marked on it.
+// The grey of the measured spectrum, under everything marked on it, and
+// the lines of the noise.
 constexpr const char* spectrum_colour = "#777777";
+constexpr const char* floor_colour = "#1F5FBF";
+constexpr const char* spread_colour = "#7A3DB8";
 
 std::string decibels(double value) {
-    if (std::isnan(value)) return "";
+    if (std::isnan(value)) return "none";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value);
@@ -62,11 +67,104 @@ const char* const kind_words[stem_kinds] = {"harmonics",
                                             "IM products, order 5 and up",
                                             "IM products"};
 
+std::string percent_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// The page's tables: the tones (with the response), the orders, the
+// figures and the spurs.
+std::string analysis_tables(const AnalysisReport& report, const ChannelReport& channel) {
+    std::string html;
+    std::string rows;
+    const bool response = channel.response.has_value();
+    for (size_t t = 0; t < channel.tones.size(); ++t) {
+        const MeasuredTone& tone = channel.tones[t];
+        const std::string name = tone_name(static_cast<size_t>(tone.index));
+        const std::string hz = component_number(tone.frequency_hz);
+        rows += "<tr>" + table_cell(name, std::to_string(tone.index + 1), true) + table_cell(hz, hz) +
+                table_cell(std::to_string(tone.bin), std::to_string(tone.bin)) +
+                table_cell(decibels(tone.level_dbfs), decibels(tone.level_dbfs));
+        if (response) {
+            const ToneResponse& r = channel.response->tones[t];
+            rows += table_cell(decibels(r.gain_db), decibels(r.gain_db)) +
+                    table_cell(decibels(r.phase_degrees), decibels(r.phase_degrees)) +
+                    table_cell(decibels(r.phase_less_delay_degrees), decibels(r.phase_less_delay_degrees));
+        }
+        rows += "</tr>\n";
+    }
+    html += "<h2>Tones</h2>\n";
+    if (response && channel.response->delay_known)
+        html += "<p>Response against " + xml_text(report.response_against) + ": delay " +
+                xml_text(decibels(channel.response->delay_samples)) + " samples, polarity " +
+                (channel.response->polarity > 0 ? "positive" : "inverted") + ".</p>\n";
+    html += "<table id=\"tones\" class=\"sortable\">\n<thead><tr>" + table_heading("tone", true) +
+            table_heading("frequency Hz", true) + table_heading("bin", true) + table_heading("level dBFS", true) +
+            (response ? table_heading("gain dB", true) + table_heading("phase deg", true) +
+                            table_heading("phase less delay deg", true)
+                      : std::string()) +
+            "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+    rows.clear();
+    for (const OrderLevel& order : channel.orders) {
+        const std::string o = std::to_string(order.order);
+        std::string note = order.at_noise ? "at the noise" : "";
+        if (order.shared_with_higher > 0)
+            note += std::string(note.empty() ? "" : "; ") + std::to_string(order.shared_with_higher) +
+                    " bins also receive orders " + order_list(order.higher_orders);
+        rows += "<tr>" + table_cell(o, o) + table_cell(decibels(order.level_db), decibels(order.level_db)) +
+                table_cell(decibels(order.noise_db), decibels(order.noise_db)) +
+                table_cell(decibels(order.less_noise_db), decibels(order.less_noise_db)) +
+                table_cell(std::to_string(order.bins), std::to_string(order.bins)) + table_cell(note, note, true) +
+                "</tr>\n";
+    }
+    html += "<h2>Orders</h2>\n<p>Each against the tones' total power.</p>\n<table id=\"orders\" class=\"sortable\">\n"
+            "<thead><tr>" +
+            table_heading("order", true) + table_heading("level dB", true) + table_heading("noise dB", true) +
+            table_heading("less noise dB", true) + table_heading("bins", true) + table_heading("note", false) +
+            "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+    if (!channel.figures.empty()) {
+        rows.clear();
+        for (const StandardFigure& figure : channel.figures)
+            rows += "<tr>" + table_cell(figure.name, figure.name, true) +
+                    table_cell(percent_text(figure.value_percent), JsonWriter::number_text(figure.value_percent)) +
+                    table_cell(decibels(figure.value_db), decibels(figure.value_db)) +
+                    table_cell(figure.definition, figure.definition, true) + "</tr>\n";
+        html += "<h2>Figures</h2>\n<table id=\"figures\" class=\"sortable\">\n<thead><tr>" +
+                table_heading("figure", false) + table_heading("%", true) + table_heading("dB", true) +
+                table_heading("definition", false) + "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+    }
+    if (channel.spurs.spurs.empty()) {
+        html += "<p>No unexpected spur.</p>\n";
+    } else {
+        rows.clear();
+        for (const Spur& spur : channel.spurs.spurs) {
+            const std::string hz = component_number(spur.frequency_hz);
+            rows += "<tr>" + table_cell(std::to_string(spur.bin), std::to_string(spur.bin)) + table_cell(hz, hz) +
+                    table_cell(decibels(spur.level_dbfs), decibels(spur.level_dbfs)) +
+                    table_cell(decibels(spur.threshold_dbfs), decibels(spur.threshold_dbfs)) + "</tr>\n";
+        }
+        html += "<h2>Unexpected spurs</h2>\n<table id=\"spurs\" class=\"sortable\">\n<thead><tr>" +
+                table_heading("bin", true) + table_heading("frequency Hz", true) + table_heading("level dBFS", true) +
+                table_heading("threshold dBFS", true) + "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+    }
+    return html;
+}
+
 }  // namespace
 
+std::vector<std::string> analysis_chart_names(const std::string& output, const AnalysisReport& report) {
+    if (report.channels.size() <= 1) return {output};
+    const size_t dot = output.rfind('.');
+    std::vector<std::string> names;
+    for (const ChannelReport& channel : report.channels)
+        names.push_back(output.substr(0, dot) + "-ch" + std::to_string(channel.channel) + output.substr(dot));
+    return names;
+}
+
 std::string analysis_chart(const std::string& output, const std::string& title, const PlanSettings& plan,
-                           const AnalysisReport& report) {
-    const ChannelReport& channel = report.channels.front();
+                           const AnalysisReport& report, size_t place) {
+    const ChannelReport& channel = report.channels[place];
     const MeasuredSpectrum& measured = channel.spectrum;
     const Spectrum spectrum(plan);
     const double width = static_cast<double>(spectrum.bin_width());
@@ -143,6 +241,18 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     frame.begin_zoom(true);
     frame.raw(labels);
     frame.end_group();
+    // The noise as lines across the plot, which a zoom along frequency
+    // leaves as they are.
+    const double floor = channel.noise.noise_floor_dbfs;
+    const double spread = channel.periods_noise_floor_dbfs;
+    if (std::isfinite(floor))
+        frame.line(g.left, levels.y(floor), g.right, levels.y(floor),
+                   std::string("stroke=\"") + floor_colour + "\" stroke-width=\"1\" stroke-dasharray=\"6 3\"",
+                   "noise floor: " + decibels(floor) + " dBFS a bin, the median of the free bins");
+    if (std::isfinite(spread))
+        frame.line(g.left, levels.y(spread), g.right, levels.y(spread),
+                   std::string("stroke=\"") + spread_colour + "\" stroke-width=\"1\" stroke-dasharray=\"2 2\"",
+                   "noise of the periods: " + decibels(spread) + " dBFS a bin, what they leave in the average");
 
     // The legend, beside the plot: only what is drawn.
     if (kinds[1] || kinds[2] || kinds[3] || kinds[4]) frame.legend_caption({"colour: the lowest order in the bin"});
@@ -154,6 +264,8 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     if (!channel.spurs.spurs.empty())
         frame.legend_dot(std::string("fill=\"") + hit_tone_colour + "\"", "unexpected spurs");
     frame.legend_line(spectrum_colour, "1", "measured spectrum");
+    if (std::isfinite(floor)) frame.legend_line(floor_colour, "1", "noise floor (free bins)", "6 3");
+    if (std::isfinite(spread)) frame.legend_line(spread_colour, "1", "noise of the periods", "2 2");
     const std::string svg = frame.finish();
-    return page ? chart_page(title, svg, "") : svg;
+    return page ? chart_page(title, svg, analysis_tables(report, channel)) : svg;
 }

@@ -1,103 +1,514 @@
 #include "plan/analysis_report.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "plan/json_writer.h"
 #include "plan/report_parts.h"
 
 namespace {
 
+// analyze's JSON: schema 2 lists the strongest components when
+// --max-rows is given, and adds what each order holds, the response, the
+// figures and the best linear approximation.
+constexpr int analysis_schema_version = 2;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double no_number = std::numeric_limits<double>::quiet_NaN();  // written as null
+
+double degrees(double radians) { return radians * 180 / pi; }
+
+// A number in text with two decimals, through std::to_chars: "-68.12";
+// "-inf" and "inf"; "none" where there is no number.
 std::string decibels(double value) {
-    if (std::isnan(value)) return "";
+    if (std::isnan(value)) return "none";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
+    char text[48];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, written.ptr);
+}
+
+// The same with a sign: "+0.01", "-0.52".
+std::string signed_decibels(double value) {
+    const std::string text = decibels(value);
+    return std::isfinite(value) && value >= 0 ? "+" + text : text;
+}
+
+std::string fixed(double value, int digits) {
+    if (!std::isfinite(value)) return decibels(value);
+    char text[48];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+    return std::string(text, written.ptr);
+}
+
+// A figure's percentage, with four significant digits: "0.01234".
+std::string percent(double value) {
+    if (!std::isfinite(value)) return decibels(value);
+    char text[48];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 4);
+    return std::string(text, written.ptr);
+}
+
+// A variance: "1.234e-09".
+std::string variance(double value) {
+    if (!std::isfinite(value)) return decibels(value);
+    char text[48];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 3);
+    return std::string(text, written.ptr);
+}
+
+std::string plural(int64_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// The figures' names as people write them.
+std::string figure_label(const std::string& name) {
+    if (name == "thd") return "THD";
+    if (name == "thd_n") return "THD+N";
+    if (name == "modulation_distortion") return "MD";
+    if (name.rfind("modulation_distortion_", 0) == 0) return "MD" + name.substr(22);
+    if (name.rfind("difference_frequency_distortion_", 0) == 0) return "DFD d" + name.substr(32);
+    if (name == "total_distortion") return "TD";
+    if (name == "total_distortion_noise") return "TD+N";
+    return name;
+}
+
+std::vector<uint32_t> orders_of(OrderMask mask) {
+    std::vector<uint32_t> orders;
+    for (uint32_t o = 0; o < 64; ++o)
+        if ((mask & (OrderMask{1} << o)) != 0) orders.push_back(o);
+    return orders;
+}
+
+const char* polarity_word(int polarity) { return polarity > 0 ? "positive" : "inverted"; }
+
+// The note on an order's figure: what else its bins hold.
+std::string order_note(const OrderLevel& order) {
+    std::string note;
+    const auto add = [&](const std::string& words) { note += (note.empty() ? "" : "; ") + words; };
+    if (order.at_noise) add("at the noise");
+    if (order.shared_bins > 0)
+        add(std::to_string(order.shared_bins) + " of its bins hold another of the plan's orders");
+    if (order.shared_with_higher > 0)
+        add(std::to_string(order.shared_with_higher) + " receive orders " + order_list(order.higher_orders) +
+            ", above the plan's");
+    return note;
+}
+
+// Where even and odd orders share bins, the note that says so; "" else.
+std::string sharing_note(const OrderSharing& sharing) {
+    if (!sharing.known || sharing.even_odd_bins == 0) return "";
+    return "even and odd orders share " + plural(sharing.even_odd_bins, "bin") +
+           " (counting harmonics to " + std::to_string(sharing.harmonic_order) + " and IM products to order " +
+           std::to_string(sharing.im_order) + "): a device of odd orders alone fills them too; a set with every "
+           "tone on an odd bin keeps even and odd orders apart (search --odd-bins)";
+}
+
+void write_response(JsonWriter& out, const ChannelReport& channel) {
+    out.key("response");
+    if (!channel.response) {
+        out.null();
+        out.field("delay_samples", no_number);
+        out.field("delay_s", no_number);
+        out.key("polarity");
+        out.null();
+        return;
+    }
+    const DeviceResponse& response = *channel.response;
+    out.begin_array();
+    for (const ToneResponse& tone : response.tones) {
+        out.begin_object();
+        out.field("tone", tone.tone);
+        out.field("name", tone_name(static_cast<size_t>(tone.tone)));
+        out.field("frequency_hz", tone.frequency_hz);
+        out.field("gain_db", tone.gain_db);
+        out.field("phase_degrees", tone.phase_degrees);
+        out.field("phase_less_delay_degrees", tone.phase_less_delay_degrees);
+        out.end_object();
+    }
+    out.end_array();
+    out.field("delay_samples", response.delay_known ? response.delay_samples : no_number);
+    out.field("delay_s", response.delay_known ? response.delay_s : no_number);
+    out.key("polarity");
+    if (response.delay_known)
+        out.value(polarity_word(response.polarity));
+    else
+        out.null();
+}
+
+void write_channel(JsonWriter& out, const ChannelReport& channel, Spelling) {
+    out.field("channel", channel.channel);
+    out.key("tones");
+    out.begin_array();
+    for (const MeasuredTone& tone : channel.tones) {
+        out.begin_object();
+        out.field("name", tone_name(static_cast<size_t>(tone.index)));
+        out.field("index", tone.index);
+        out.field("bin", tone.bin);
+        out.field("frequency_hz", tone.frequency_hz);
+        out.field("level_dbfs", tone.level_dbfs);
+        out.field("phase_degrees", degrees(tone.phase_radians));
+        out.end_object();
+    }
+    out.end_array();
+    out.field("mean_tone_dbfs", channel.mean_tone_dbfs);
+    out.key("components");
+    out.begin_array();
+    for (const MeasuredComponent& c : channel.components) {
+        const PlanComponent& component = c.component;
+        out.begin_object();
+        out.field("expression", expression(component));
+        out.key("terms");
+        out.begin_array();
+        for (const Term& term : component) {
+            out.begin_object();
+            out.field("tone", term.tone);
+            out.field("name", tone_name(static_cast<size_t>(term.tone)));
+            out.field("multiplier", shown_multiplier(component, term));
+            out.end_object();
+        }
+        out.end_array();
+        out.field("order", component.order);
+        out.field("frequency_hz", static_cast<double>(std::fabs(component.value)));
+        out.field("bin", component.bin);
+        out.field("level_dbfs", c.level_dbfs);
+        out.field("level_dbc", c.level_dbc);
+        out.field("shares_tone_bin", c.shares_tone);
+        out.field("at_dc", c.at_dc);
+        out.field("sharing_bin", c.sharing);
+        out.end_object();
+    }
+    out.end_array();
+    out.key("orders");
+    out.begin_array();
+    for (const OrderLevel& order : channel.orders) {
+        out.begin_object();
+        out.field("order", order.order);
+        out.field("level_db", order.level_db);
+        out.field("bins", order.bins);
+        out.field("noise_db", order.noise_db);
+        out.field("less_noise_db", order.less_noise_db);
+        out.field("at_noise", order.at_noise);
+        out.field("shared_bins", order.shared_bins);
+        out.key("shared_with_higher");
+        if (order.shared_with_higher < 0)
+            out.null();
+        else
+            out.value(order.shared_with_higher);
+        out.key("higher_orders");
+        out.begin_array();
+        for (uint32_t o : orders_of(order.higher_orders)) out.value(o);
+        out.end_array();
+        out.end_object();
+    }
+    out.end_array();
+    const OrderSharing& sharing = channel.sharing;
+    out.key("order_sharing");
+    out.begin_object();
+    out.field("counted", sharing.known);
+    out.field("harmonics_to", sharing.harmonic_order);
+    out.field("im_to", sharing.im_order);
+    out.field("even_odd_bins", sharing.even_odd_bins);
+    out.key("even_odd_orders");
+    out.begin_array();
+    for (uint32_t o : orders_of(sharing.even_odd_orders)) out.value(o);
+    out.end_array();
+    const std::string note = sharing_note(sharing);
+    out.key("note");
+    if (note.empty())
+        out.null();
+    else
+        out.value(note);
+    out.end_object();
+    out.field("noise_floor_dbfs", channel.noise.noise_floor_dbfs);
+    out.field("noise_p95_dbfs", channel.noise.noise_p95_dbfs);
+    out.field("noise_band_dbfs", channel.noise.noise_band_dbfs);
+    out.field("noise_bins", static_cast<uint64_t>(channel.noise.noise_bins));
+    out.key("unexpected");
+    out.begin_array();
+    for (const Spur& spur : channel.spurs.spurs) {
+        out.begin_object();
+        out.field("bin", static_cast<uint64_t>(spur.bin));
+        out.field("frequency_hz", spur.frequency_hz);
+        out.field("level_dbfs", spur.level_dbfs);
+        out.field("threshold_dbfs", spur.threshold_dbfs);
+        out.end_object();
+    }
+    out.end_array();
+    out.field("spur_bins_tested", static_cast<uint64_t>(channel.spurs.bins_tested));
+    out.field("expected_false_alarms", channel.expected_false_alarms);
+    write_response(out, channel);
+    out.key("figures");
+    out.begin_array();
+    for (const StandardFigure& figure : channel.figures) {
+        out.begin_object();
+        out.field("name", figure.name);
+        out.field("value_percent", figure.value_percent);
+        out.field("value_db", figure.value_db);
+        out.field("definition", figure.definition);
+        out.end_object();
+    }
+    out.end_array();
+    out.key("best_linear_approximation");
+    if (!channel.approximation) {
+        out.null();
+        return;
+    }
+    const BestLinearApproximation& bla = *channel.approximation;
+    out.begin_object();
+    out.field("realizations", bla.realizations);
+    out.field("nonlinear_db", bla.nonlinear_db);
+    out.field("noise_db", bla.noise_db);
+    out.key("tones");
+    out.begin_array();
+    for (size_t t = 0; t < bla.tones.size(); ++t) {
+        const ToneApproximation& tone = bla.tones[t];
+        out.begin_object();
+        out.field("tone", static_cast<int>(t));
+        out.field("name", tone_name(t));
+        out.field("frequency_hz", t < channel.tones.size() ? channel.tones[t].frequency_hz : 0.0);
+        out.field("gain_db", tone.gain_db);
+        out.field("phase_degrees", tone.phase_degrees);
+        out.field("noise_variance", tone.noise_variance);
+        out.field("total_variance", tone.total_variance);
+        out.field("nonlinear_variance", tone.nonlinear_variance);
+        out.field("nonlinear_db", tone.nonlinear_db);
+        out.field("noise_db", tone.noise_db);
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+}
+
+void write_json(const std::string& title, const PlanSettings& plan, const AnalysisReport& report,
+                JsonWriter& out) {
+    out.begin_object();
+    out.field("schema_version", analysis_schema_version);
+    out.field("title", title);
+    out.key("settings");
+    out.value(settings_json(plan));
+    out.key("recording");
+    out.begin_object();
+    out.key("file");
+    if (report.in_memory)
+        out.null();
+    else
+        out.value(report.recording.path);
+    // Samples in memory are taken at the plan's rate, whole or not.
+    if (report.in_memory)
+        out.field("rate_hz", static_cast<double>(plan.run.sample_rate));
+    else
+        out.field("rate_hz", report.recording.rate);
+    out.field("channels", report.recording.channels);
+    out.field("frames", report.recording.frames);
+    out.field("format", report.recording.format);
+    out.end_object();
+    out.field("periods", report.periods);
+    out.field("skip_frames", report.skip_frames);
+    out.field("tail_frames", report.tail_frames);
+    out.key("damaged");
+    if (report.damage.empty())
+        out.null();
+    else
+        out.value(report.damage);
+    out.field("components_left_out", report.components_left_out);
+    out.field("components_order", report.strongest_first ? "strongest" : "frequency");
+    out.key("response_against");
+    if (report.response_against.empty())
+        out.null();
+    else
+        out.value(report.response_against);
+    out.key("realizations");
+    out.begin_array();
+    for (const std::string& name : report.realizations) out.value(name);
+    out.end_array();
+    if (report.channels.size() > 1) {
+        out.key("channels");
+        out.begin_array();
+        for (const ChannelReport& channel : report.channels) {
+            out.begin_object();
+            write_channel(out, channel, Spelling::unicode);
+            out.end_object();
+        }
+        out.end_array();
+    } else {
+        write_channel(out, report.channels.front(), Spelling::unicode);
+    }
+    out.end_object();
+    out.finish();
+}
+
+// "channel 1 of 2 (--channel all for each)", "channel 2", or "" for the one
+// channel of a mono recording.
+std::string channel_heading(const AnalysisReport& report, const ChannelReport& channel) {
+    if (report.channels.size() > 1) return "channel " + std::to_string(channel.channel);
+    if (report.recording.channels > 1)
+        return "channel " + std::to_string(channel.channel) + " of " + std::to_string(report.recording.channels) +
+               " (--channel all for each)";
+    return "";
+}
+
+std::string summary_text(const AnalysisReport& report, const ChannelReport& channel) {
+    std::string text;
+    Table lines({false, false});
+    // The tones' range.
+    double low = 0, high = 0, quiet = INFINITY, loud = -INFINITY;
+    for (size_t t = 0; t < channel.tones.size(); ++t) {
+        const MeasuredTone& tone = channel.tones[t];
+        if (t == 0 || tone.frequency_hz < low) low = tone.frequency_hz;
+        if (t == 0 || tone.frequency_hz > high) high = tone.frequency_hz;
+        quiet = std::min(quiet, tone.level_dbfs);
+        loud = std::max(loud, tone.level_dbfs);
+    }
+    std::string tones = plural(static_cast<int64_t>(channel.tones.size()), "tone");
+    if (channel.tones.size() == 1)
+        tones += " at " + component_number(low) + " Hz, " + decibels(loud) + " dBFS";
+    else
+        tones += " from " + component_number(low) + " to " + component_number(high) + " Hz, " + decibels(quiet) +
+                 " to " + decibels(loud) + " dBFS, mean " + decibels(channel.mean_tone_dbfs) + " dBFS";
+    lines.add({"tones", tones});
+    std::string orders;
+    for (const OrderLevel& order : channel.orders) {
+        if (!orders.empty()) orders += ", ";
+        orders += std::to_string(order.order) + ": " + decibels(order.level_db) + " dB";
+        std::string qualifier;
+        if (order.at_noise) qualifier = "at the noise";
+        if (order.shared_with_higher > 0)
+            qualifier += std::string(qualifier.empty() ? "" : ", ") + "shares bins with orders " +
+                         order_list(order.higher_orders);
+        if (!qualifier.empty()) orders += " (" + qualifier + ")";
+    }
+    lines.add({"orders", orders.empty() ? "none: the plan names no component outside the tones' bins"
+                                        : orders + "; against the tones' total power"});
+    if (channel.noise.noise_bins == 0) {
+        lines.add({"noise", "none: every bin holds a planned component"});
+    } else {
+        lines.add({"noise", "floor " + decibels(channel.noise.noise_floor_dbfs) + " dBFS a bin (median of " +
+                                plural(static_cast<int64_t>(channel.noise.noise_bins), "free bin") +
+                                "), 95th percentile " + decibels(channel.noise.noise_p95_dbfs) + " dBFS, band " +
+                                decibels(channel.noise.noise_band_dbfs) + " dBFS"});
+    }
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.1f", channel.expected_false_alarms);
+    const size_t spurs = channel.spurs.spurs.size();
+    lines.add({"spurs", (spurs == 0 ? std::string("none") : std::to_string(spurs)) + " unexpected (on noise alone about " +
+                            expected + " would stand above the threshold)"});
+    if (channel.response) {
+        const DeviceResponse& response = *channel.response;
+        double least = INFINITY, most = -INFINITY;
+        for (const ToneResponse& tone : response.tones) {
+            least = std::min(least, tone.gain_db);
+            most = std::max(most, tone.gain_db);
+        }
+        std::string words = "against " + report.response_against + ": gain " + signed_decibels(least);
+        if (response.tones.size() > 1) words += " to " + signed_decibels(most);
+        words += " dB";
+        if (response.delay_known)
+            words += ", delay " + fixed(response.delay_samples, 2) + " samples (" +
+                     fixed(response.delay_s * 1000, 4) + " ms), polarity " + polarity_word(response.polarity);
+        else
+            words += ", no delay from one tone";
+        lines.add({"response", words});
+    }
+    if (!channel.figures.empty()) {
+        std::string figures;
+        for (const StandardFigure& figure : channel.figures)
+            figures += (figures.empty() ? "" : ", ") + figure_label(figure.name) + " " + percent(figure.value_percent) +
+                       " % (" + decibels(figure.value_db) + " dB)";
+        lines.add({"figures", figures});
+    }
+    if (channel.approximation) {
+        const BestLinearApproximation& bla = *channel.approximation;
+        lines.add({"realisations", std::to_string(bla.realizations) + ": nonlinear distortion " +
+                                       decibels(bla.nonlinear_db) + " dB and noise " + decibels(bla.noise_db) +
+                                       " dB against the tones' linear output"});
+    }
+    for (size_t r = 0; r < lines.size(); ++r) text += lines.row(r, "  ");
+    const std::string note = sharing_note(channel.sharing);
+    if (!note.empty()) text += "  note: " + note + "\n";
     return text;
 }
 
-json number_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+std::string channel_text(const AnalysisReport& report, const ChannelReport& channel, Spelling spelling,
+                         std::optional<size_t> max_rows) {
+    std::string text;
+    const std::string heading = channel_heading(report, channel);
+    if (!heading.empty()) text += heading + "\n";
+    text += "summary\n" + summary_text(report, channel);
 
-double degrees(double radians) { return radians * 180 / 3.14159265358979323846; }
-
-json channel_json(const ChannelReport& channel) {
-    json tones = json::array();
-    for (const MeasuredTone& tone : channel.tones)
-        tones.push_back({{"name", tone_name(static_cast<size_t>(tone.index))},
-                         {"index", tone.index},
-                         {"bin", tone.bin},
-                         {"frequency_hz", tone.frequency_hz},
-                         {"level_dbfs", number_or_null(tone.level_dbfs)},
-                         {"phase_degrees", degrees(tone.phase_radians)}});
-    json components = json::array();
-    for (const MeasuredComponent& c : channel.components) {
-        json row = component_json(c.component);
-        row["level_dbfs"] = number_or_null(c.level_dbfs);
-        row["level_dbc"] = number_or_null(c.level_dbc);
-        row["shares_tone_bin"] = c.shares_tone;
-        row["at_dc"] = c.at_dc;
-        row["sharing_bin"] = c.sharing;
-        components.push_back(std::move(row));
-    }
-    json orders = json::array();
-    for (const OrderLevel& order : channel.orders)
-        orders.push_back({{"order", order.order}, {"level_db", number_or_null(order.level_db)}, {"bins", order.bins}});
-    json unexpected = json::array();
-    for (const Spur& spur : channel.spurs.spurs)
-        unexpected.push_back({{"bin", spur.bin},
-                              {"frequency_hz", spur.frequency_hz},
-                              {"level_dbfs", spur.level_dbfs},
-                              {"threshold_dbfs", spur.threshold_dbfs}});
-    // Field by field: an initializer list would copy the rows.
-    json document = json::object();
-    document["channel"] = channel.channel;
-    document["tones"] = std::move(tones);
-    document["mean_tone_dbfs"] = number_or_null(channel.mean_tone_dbfs);
-    document["components"] = std::move(components);
-    document["orders"] = std::move(orders);
-    document["noise_floor_dbfs"] = number_or_null(channel.noise.noise_floor_dbfs);
-    document["noise_p95_dbfs"] = number_or_null(channel.noise.noise_p95_dbfs);
-    document["noise_band_dbfs"] = number_or_null(channel.noise.noise_band_dbfs);
-    document["noise_bins"] = channel.noise.noise_bins;
-    document["unexpected"] = std::move(unexpected);
-    document["spur_bins_tested"] = channel.spurs.bins_tested;
-    document["expected_false_alarms"] = channel.expected_false_alarms;
-    return document;
-}
-
-std::string channel_text(const ChannelReport& channel, Spelling spelling, bool named) {
-    std::string text = named ? "channel " + std::to_string(channel.channel) + "\n\n" : "";
-    Table tones({false, true, true, true, true});
-    tones.add({"tone", "frequency Hz", "bin", "level dBFS", "phase deg"});
-    for (const MeasuredTone& tone : channel.tones)
-        tones.add({tone_name(static_cast<size_t>(tone.index)), component_number(tone.frequency_hz),
-                   std::to_string(tone.bin), decibels(tone.level_dbfs), decibels(degrees(tone.phase_radians))});
-    for (size_t r = 0; r < tones.size(); ++r) text += tones.row(r);
-    text += "mean tone level " + decibels(channel.mean_tone_dbfs) + " dBFS\n\n";
-    Table rows({false, true, true, true, true, true, false});
-    rows.add({"component", "order", "bin", "frequency Hz", "level dBFS", "dBc", "note"});
-    for (const MeasuredComponent& c : channel.components) {
-        std::string note = c.shares_tone ? "in a tone's bin" : c.at_dc ? "at DC" : "";
-        if (c.sharing > 0) note += std::string(note.empty() ? "" : "; ") + "bin shared with " + std::to_string(c.sharing);
-        rows.add({expression(c.component, spelling), std::to_string(c.component.order), std::to_string(c.component.bin),
-                  component_number(std::fabs(c.component.value)), decibels(c.level_dbfs), decibels(c.level_dbc), note});
-    }
-    for (size_t r = 0; r < rows.size(); ++r) text += rows.row(r);
-    Table orders({true, true, true});
-    orders.add({"order", "level dB", "bins"});
-    for (const OrderLevel& order : channel.orders)
-        orders.add({std::to_string(order.order), decibels(order.level_db), std::to_string(order.bins)});
     text += "\nby order, against the tones' total power:\n";
+    Table orders({true, true, true, true, true, false});
+    orders.add({"order", "level dB", "noise dB", "less noise dB", "bins", "note"});
+    for (const OrderLevel& order : channel.orders)
+        orders.add({std::to_string(order.order), decibels(order.level_db), decibels(order.noise_db),
+                    decibels(order.less_noise_db), std::to_string(order.bins), order_note(order)});
     for (size_t r = 0; r < orders.size(); ++r) text += orders.row(r);
-    text += "\nnoise floor " + decibels(channel.noise.noise_floor_dbfs) + " dBFS a bin (median of " +
-            std::to_string(channel.noise.noise_bins) + " bins), 95th percentile " +
-            decibels(channel.noise.noise_p95_dbfs) + " dBFS, band " + decibels(channel.noise.noise_band_dbfs) +
-            " dBFS\n";
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%.1f", channel.expected_false_alarms);
-    text += std::to_string(channel.spurs.spurs.size()) + " unexpected spur" +
-            (channel.spurs.spurs.size() == 1 ? "" : "s") + " (on noise alone about " + expected +
-            " would stand above the threshold)\n";
+
+    if (!channel.figures.empty()) {
+        text += "\nstandard figures:\n";
+        Table figures({false, true, true, false});
+        for (const StandardFigure& figure : channel.figures)
+            figures.add({figure_label(figure.name), percent(figure.value_percent) + " %", decibels(figure.value_db) + " dB",
+                         figure.definition});
+        for (size_t r = 0; r < figures.size(); ++r) text += figures.row(r, "  ");
+    }
+
+    text += "\n";
+    const bool response = channel.response.has_value();
+    Table tones(response ? std::vector<bool>{false, true, true, true, true, true, true, true}
+                         : std::vector<bool>{false, true, true, true, true});
+    if (response)
+        tones.add({"tone", "frequency Hz", "bin", "level dBFS", "phase deg", "gain dB", "phase deg", "less delay deg"});
+    else
+        tones.add({"tone", "frequency Hz", "bin", "level dBFS", "phase deg"});
+    for (size_t t = 0; t < channel.tones.size(); ++t) {
+        const MeasuredTone& tone = channel.tones[t];
+        std::vector<std::string> row{tone_name(static_cast<size_t>(tone.index)), component_number(tone.frequency_hz),
+                                     std::to_string(tone.bin), decibels(tone.level_dbfs),
+                                     decibels(degrees(tone.phase_radians))};
+        if (response) {
+            const ToneResponse& r = channel.response->tones[t];
+            row.push_back(signed_decibels(r.gain_db));
+            row.push_back(decibels(r.phase_degrees));
+            row.push_back(decibels(r.phase_less_delay_degrees));
+        }
+        tones.add(row);
+    }
+    if (response) text += "response against " + report.response_against + " in the last three columns\n";
+    for (size_t r = 0; r < tones.size(); ++r) text += tones.row(r);
+
+    const size_t listed = channel.components.size();
+    const int64_t all = static_cast<int64_t>(listed) + report.components_left_out;
+    text += "\n";
+    if (max_rows && *max_rows == 0)
+        text += plural(all, "component") + " of the plan, none listed (--max-rows N lists the strongest N)\n";
+    else if (report.strongest_first)
+        text += "components, the strongest " + std::to_string(listed) + " of " + std::to_string(all) +
+                (report.components_left_out > 0
+                     ? " (" + std::to_string(report.components_left_out) + " left out: --max-rows N for more)"
+                     : "") +
+                ":\n";
+    else
+        text += "components, all " + std::to_string(all) + " by frequency:\n";
+    if (listed > 0) {
+        Table rows({false, true, true, true, true, true, false});
+        rows.add({"component", "order", "bin", "frequency Hz", "level dBFS", "dBc", "note"});
+        for (const MeasuredComponent& c : channel.components) {
+            std::string note = c.shares_tone ? "in a tone's bin" : c.at_dc ? "at DC" : "";
+            if (c.sharing > 0)
+                note += std::string(note.empty() ? "" : "; ") + "bin shared with " + std::to_string(c.sharing);
+            rows.add({expression(c.component, spelling), std::to_string(c.component.order),
+                      std::to_string(c.component.bin), component_number(std::fabs(c.component.value)),
+                      decibels(c.level_dbfs), decibels(c.level_dbc), note});
+        }
+        for (size_t r = 0; r < rows.size(); ++r) text += rows.row(r);
+    }
+
     if (!channel.spurs.spurs.empty()) {
+        text += "\nunexpected spurs:\n";
         Table spurs({true, true, true, true});
         spurs.add({"bin", "frequency Hz", "level dBFS", "threshold dBFS"});
         for (const Spur& spur : channel.spurs.spurs)
@@ -105,71 +516,118 @@ std::string channel_text(const ChannelReport& channel, Spelling spelling, bool n
                        decibels(spur.threshold_dbfs)});
         for (size_t r = 0; r < spurs.size(); ++r) text += spurs.row(r, "  ");
     }
+
+    if (channel.approximation) {
+        const BestLinearApproximation& bla = *channel.approximation;
+        text += "\nbest linear approximation of " + std::to_string(bla.realizations) +
+                " realisations: variances of its estimate; nonlinear and noise dB of one realisation against "
+                "the tone's linear output\n";
+        Table rows({false, true, true, true, true, true, true, true, true});
+        rows.add({"tone", "frequency Hz", "gain dB", "phase deg", "noise var", "total var", "nonlinear var",
+                  "nonlinear dB", "noise dB"});
+        for (size_t t = 0; t < bla.tones.size(); ++t) {
+            const ToneApproximation& tone = bla.tones[t];
+            rows.add({tone_name(t), component_number(channel.tones[t].frequency_hz), signed_decibels(tone.gain_db),
+                      decibels(tone.phase_degrees), variance(tone.noise_variance), variance(tone.total_variance),
+                      variance(tone.nonlinear_variance), decibels(tone.nonlinear_db), decibels(tone.noise_db)});
+        }
+        for (size_t r = 0; r < rows.size(); ++r) text += rows.row(r);
+    }
+    return text;
+}
+
+std::string csv_text(const AnalysisReport& report, Spelling spelling) {
+    std::string text = csv_row({"channel", "kind", "name", "order", "bin", "frequency_hz", "level_dbfs", "level_dbc",
+                                "phase_degrees", "note", "gain_db", "value", "unit"});
+    for (const ChannelReport& channel : report.channels) {
+        const std::string c = std::to_string(channel.channel);
+        // The summary first, each kind its own rows.
+        for (const OrderLevel& order : channel.orders)
+            text += csv_row({c, "order", "order " + std::to_string(order.order), std::to_string(order.order), "", "", "",
+                             decibels(order.level_db), "", order_note(order), "", std::to_string(order.bins), "bins"});
+        if (channel.noise.noise_bins > 0) {
+            text += csv_row({c, "noise", "floor", "", "", "", decibels(channel.noise.noise_floor_dbfs), "", "",
+                             "median of the free bins", "", "", ""});
+            text += csv_row({c, "noise", "p95", "", "", "", decibels(channel.noise.noise_p95_dbfs), "", "",
+                             "95th percentile of the free bins", "", "", ""});
+            text += csv_row({c, "noise", "band", "", "", "", decibels(channel.noise.noise_band_dbfs), "", "",
+                             "the free bins' sum", "", "", ""});
+        } else {
+            text += csv_row({c, "noise", "floor", "", "", "", "", "", "", "none: every bin holds a planned component",
+                             "", "", ""});
+        }
+        for (const StandardFigure& figure : channel.figures)
+            text += csv_row({c, "figure", figure.name, "", "", "", "", decibels(figure.value_db), "", figure.definition,
+                             "", percent(figure.value_percent), "%"});
+        if (channel.response && channel.response->delay_known) {
+            text += csv_row({c, "response", "delay", "", "", "", "", "", "", "against " + report.response_against, "",
+                             fixed(channel.response->delay_samples, 4), "samples"});
+            text += csv_row({c, "response", "polarity", "", "", "", "", "", "", polarity_word(channel.response->polarity),
+                             "", std::to_string(channel.response->polarity), ""});
+        }
+        if (channel.approximation)
+            text += csv_row({c, "realisations", "nonlinear", "", "", "", "", decibels(channel.approximation->nonlinear_db),
+                             "", "the stochastic nonlinear distortion of one realisation against the linear output", "",
+                             std::to_string(channel.approximation->realizations), "realisations"});
+        for (size_t t = 0; t < channel.tones.size(); ++t) {
+            const MeasuredTone& tone = channel.tones[t];
+            text += csv_row({c, "tone", tone_name(static_cast<size_t>(tone.index)), "1", std::to_string(tone.bin),
+                             component_number(tone.frequency_hz), decibels(tone.level_dbfs),
+                             decibels(tone.level_dbfs - channel.mean_tone_dbfs), decibels(degrees(tone.phase_radians)),
+                             "", channel.response ? decibels(channel.response->tones[t].gain_db) : "", "", ""});
+        }
+        for (const MeasuredComponent& m : channel.components)
+            text += csv_row({c, "component", expression(m.component, spelling), std::to_string(m.component.order),
+                             std::to_string(m.component.bin), component_number(std::fabs(m.component.value)),
+                             m.shares_tone ? "" : decibels(m.level_dbfs), m.shares_tone ? "" : decibels(m.level_dbc), "",
+                             m.shares_tone ? "in a tone's bin" : m.at_dc ? "at DC" : "", "", "", ""});
+        for (const Spur& spur : channel.spurs.spurs)
+            text += csv_row({c, "unexpected", "", "", std::to_string(spur.bin), component_number(spur.frequency_hz),
+                             decibels(spur.level_dbfs), decibels(spur.level_dbfs - channel.mean_tone_dbfs), "", "", "",
+                             "", ""});
+    }
     return text;
 }
 
 }  // namespace
 
-json analysis_report_json(const std::string& title, const PlanSettings& plan, const AnalysisReport& report) {
-    json document = {{"schema_version", schema_version},
-                     {"title", title},
-                     {"settings", settings_json(plan)},
-                     {"recording",
-                      {{"file", report.in_memory ? json(nullptr) : json(report.recording.path)},
-                       // Samples in memory are taken at the plan's rate, whole or not.
-                       {"rate_hz", report.in_memory ? json(static_cast<double>(plan.run.sample_rate))
-                                                    : json(report.recording.rate)},
-                       {"channels", report.recording.channels},
-                       {"frames", report.recording.frames},
-                       {"format", report.recording.format}}},
-                     {"periods", report.periods},
-                     {"skip_frames", report.skip_frames},
-                     {"tail_frames", report.tail_frames},
-                     {"damaged", report.damage.empty() ? json(nullptr) : json(report.damage)},
-                     {"components_left_out", report.components_left_out}};
-    if (report.channels.size() > 1) {
-        json channels = json::array();
-        for (const ChannelReport& channel : report.channels) channels.push_back(channel_json(channel));
-        document["channels"] = std::move(channels);
-    } else {
-        json channel = channel_json(report.channels.front());
-        for (auto& [key, value] : channel.items()) document[key] = std::move(value);
-    }
-    return document;
+std::string analysis_json_text(const std::string& title, const PlanSettings& plan, const AnalysisReport& report) {
+    std::string text;
+    JsonWriter out(text);
+    write_json(title, plan, report, out);
+    return text;
 }
 
-std::string analysis_report_text(ReportFormat format, const std::string& title, const PlanSettings& plan,
-                                 const AnalysisReport& report, Spelling spelling) {
-    const bool several = report.channels.size() > 1;
-    if (format == ReportFormat::json) return dump(analysis_report_json(title, plan, report));
+void write_analysis_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
+                           const AnalysisReport& report, Spelling spelling, std::optional<size_t> max_rows,
+                           const std::function<void(std::string_view)>& sink) {
+    if (format == ReportFormat::json) {
+        std::string buffer;
+        JsonWriter out(buffer, sink);
+        write_json(title, plan, report, out);
+        return;
+    }
     if (format == ReportFormat::csv) {
-        std::string text = csv_row({"channel", "kind", "name", "order", "bin", "frequency_hz", "level_dbfs",
-                                    "level_dbc", "phase_degrees", "note"});
-        for (const ChannelReport& channel : report.channels) {
-            const std::string c = std::to_string(channel.channel);
-            for (const MeasuredTone& tone : channel.tones)
-                text += csv_row({c, "tone", tone_name(static_cast<size_t>(tone.index)), "1", std::to_string(tone.bin),
-                                 component_number(tone.frequency_hz), decibels(tone.level_dbfs),
-                                 decibels(tone.level_dbfs - channel.mean_tone_dbfs),
-                                 decibels(degrees(tone.phase_radians)), ""});
-            for (const MeasuredComponent& m : channel.components)
-                text += csv_row({c, "component", expression(m.component, spelling), std::to_string(m.component.order),
-                                 std::to_string(m.component.bin), component_number(std::fabs(m.component.value)),
-                                 decibels(m.level_dbfs), decibels(m.level_dbc), "",
-                                 m.shares_tone ? "in a tone's bin" : m.at_dc ? "at DC" : ""});
-            for (const Spur& spur : channel.spurs.spurs)
-                text += csv_row({c, "unexpected", "", "", std::to_string(spur.bin), component_number(spur.frequency_hz),
-                                 decibels(spur.level_dbfs), decibels(spur.level_dbfs - channel.mean_tone_dbfs), "", ""});
-        }
-        return text;
+        sink(csv_text(report, spelling));
+        return;
     }
     std::string text = title + "\n" + describe_settings(plan) + "\n" + report.recording.path + ": " +
                        report.recording.format + ", " + std::to_string(report.recording.rate) + " Hz, " +
-                       std::to_string(report.recording.channels) + " channel" +
-                       (report.recording.channels == 1 ? "" : "s") + "; " + std::to_string(report.periods) +
+                       plural(report.recording.channels, "channel") + "; " + std::to_string(report.periods) +
                        " periods averaged after " + std::to_string(report.skip_frames) + " frames skipped\n";
-    if (report.components_left_out > 0)
-        text += std::to_string(report.components_left_out) + " components not listed (--max-rows)\n";
-    for (const ChannelReport& channel : report.channels) text += "\n" + channel_text(channel, spelling, several);
+    if (!report.realizations.empty()) {
+        text += std::to_string(report.realizations.size()) + " realisations:";
+        for (const std::string& name : report.realizations) text += " " + name;
+        text += "\n";
+    }
+    for (const ChannelReport& channel : report.channels) text += "\n" + channel_text(report, channel, spelling, max_rows);
+    sink(text);
+}
+
+std::string analysis_report_text(ReportFormat format, const std::string& title, const PlanSettings& plan,
+                                 const AnalysisReport& report, Spelling spelling, std::optional<size_t> max_rows) {
+    std::string text;
+    write_analysis_report(format, title, plan, report, spelling, max_rows,
+                          [&](std::string_view bytes) { text.append(bytes.data(), bytes.size()); });
     return text;
 }

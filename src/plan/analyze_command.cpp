@@ -1,4 +1,7 @@
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "audio/plan_analysis.h"
 #include "plan/analysis_chart.h"
@@ -28,12 +31,17 @@ int run_analyze(PlanArguments& arguments) {
     const std::string problem = analysis_problem_text(report, arguments, input);
     if (const int status = report_input(problem, input.notes); status != 0) return status;
 
-    print_out(analysis_report_text(arguments.format, input.title, arguments.plan, report, text_spelling()));
+    const std::optional<size_t> max_rows =
+        arguments.given.count("--max-rows") ? std::optional<size_t>(arguments.max_rows) : std::nullopt;
+    write_analysis_report(arguments.format, input.title, arguments.plan, report, text_spelling(), max_rows,
+                          [](std::string_view bytes) { print_out(bytes); });
     if (!arguments.chart.empty()) {
-        std::string cause;
-        const std::string bytes = analysis_chart(arguments.chart, input.title, arguments.plan, report);
-        if (!replace_file(arguments.chart, bytes, cause))
-            return report_error(arguments.chart + ": cannot write: " + cause);
+        const std::vector<std::string> names = analysis_chart_names(arguments.chart, report);
+        for (size_t c = 0; c < names.size(); ++c) {
+            std::string cause;
+            const std::string bytes = analysis_chart(names[c], input.title, arguments.plan, report, c);
+            if (!replace_file(names[c], bytes, cause)) return report_error(names[c] + ": cannot write: " + cause);
+        }
     }
     if (report.fault == AnalysisFault::damaged_recording) {
         report_error(report.damage);

@@ -10,7 +10,18 @@ AnalyzeRequest analyze_request_of(const PlanArguments& arguments, const PlanInpu
     request.recording = arguments.recording;
     request.channel = arguments.channel;
     request.skip_seconds = arguments.skip_seconds;
-    if (arguments.given.count("--max-rows")) request.max_rows = arguments.max_rows;
+    if (arguments.given.count("--max-rows"))
+        request.max_rows = arguments.max_rows;
+    else if (arguments.format == ReportFormat::text)
+        request.max_rows = analyze_text_rows;
+    if (!arguments.stimuli.empty()) request.stimulus.path = arguments.stimuli.front();
+    request.reference_channel = arguments.reference_channel;
+    for (size_t r = 0; r < arguments.more_recordings.size(); ++r) {
+        Realization realization;
+        realization.recording = arguments.more_recordings[r];
+        if (!arguments.stimuli.empty()) realization.stimulus.path = arguments.stimuli[r + 1];
+        request.realizations.push_back(std::move(realization));
+    }
     return request;
 }
 

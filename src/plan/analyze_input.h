@@ -9,6 +9,10 @@
 #include "plan/arguments.h"
 #include "plan/plan_input.h"
 
+// The components a text report lists when --max-rows is not given: the
+// strongest, enough to see what dominates; JSON and CSV list every one.
+constexpr size_t analyze_text_rows = 50;
+
 // The analysis that the arguments ask for, of the plan read.
 AnalyzeRequest analyze_request_of(const PlanArguments& arguments, const PlanInput& input);
 

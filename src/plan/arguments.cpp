@@ -29,6 +29,7 @@ struct Words {
     std::string mixing;
     double from = 0, to = 0, skip = 0;
     std::string channel = "1";
+    std::vector<std::string> analyzed;  // analyze's recordings, then its plan
     int near = 0;
     uint32_t order = 0, max_order = 0;
 };
@@ -193,6 +194,16 @@ void add_signal_options(CLI::App& signal, PlanArguments& a, Words& w) {
     signal.add_option("--amplitudes", s.amplitudes,
                       "the tones' relative levels in dB, one a line, one for each tone")
         ->type_name("FILE");
+    signal.add_option("--ratio", s.ratio,
+                      "for two tones, the lower's amplitude this many times the higher's, in place of "
+                      "--amplitudes (4 for the SMPTE and DIN twin tones)")
+        ->check(finite_positive)
+        ->type_name("R");
+    signal.add_option("--realizations", s.realizations,
+                      "write M signals that differ only in their random phases, OUT-r1.wav ... OUT-rM.wav, each "
+                      "with its phases in OUT-rK-phases.csv; realisation K takes the seed --seed + K - 1")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1000}))
+        ->type_name("M");
     signal.add_option("--level", s.level, "the sample peak in dBFS, at most 0 (default -1)")
         ->check(finite_number)
         ->type_name("DBFS");
@@ -394,15 +405,27 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
                                           "(default one period)")
         ->check(finite_not_negative)
         ->type_name("SEC");
-    analyze->add_option("--max-rows", a.max_rows, "list at most this many components" + by_default(a.max_rows))
-        ->check(quiet(CLI::Range(size_t{1}, rows_max)))
+    analyze->add_option("--max-rows", a.max_rows,
+                        "list the strongest N components, 0 for the summary alone (default 50 in text; JSON "
+                        "and CSV list every one)")
+        ->check(quiet(CLI::Range(size_t{0}, rows_max)))
         ->type_name("N");
     analyze->add_option("--chart", a.chart, "draw the measured spectrum with the plan's components to "
-                                            "OUT.svg or OUT.html")
+                                            "OUT.svg or OUT.html (OUT-ch1.svg, ... with --channel all)")
         ->type_name("OUT");
-    analyze->add_option("RECORDING", a.recording, "the recording: WAV, FLAC, AIFF or what else libsndfile reads")
+    analyze->add_option("--stimulus", a.stimuli,
+                        "the signal file that signal wrote, to measure the response against: one for each "
+                        "recording, in their order")
+        ->type_name("SIGNAL");
+    analyze->add_option("--reference-channel", a.reference_channel,
+                        "the channel of the recording that holds the stimulus as recorded (a loop-back), to "
+                        "measure the response against")
+        ->check(quiet(CLI::Range(1, 1 << 20)))
+        ->type_name("C");
+    analyze->add_option("RECORDING... FILE", w.analyzed,
+                        "the recording (WAV, FLAC, AIFF or what else libsndfile reads), or several: "
+                        "realisations of the plan's random phases; then the plan, FILE or FILE.daf")
         ->required();
-    analyze->add_option("FILE", a.input, "the plan, FILE or FILE.daf")->required();
 
     const std::string unknown = unknown_word(argc, argv, app);
     if (!unknown.empty()) return usage_error(unknown);
@@ -440,6 +463,20 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     if (a.given.count("--order")) a.only_order = w.order;
     if (a.given.count("--max-order")) a.max_order = w.max_order;
     if (a.given.count("--skip")) a.skip_seconds = w.skip;
+    if (a.command == PlanCommand::analyze) {
+        if (w.analyzed.size() < 2) return usage_error("analyze needs RECORDING and FILE: the recording, then the plan");
+        a.input = w.analyzed.back();
+        a.recording = w.analyzed.front();
+        a.more_recordings.assign(w.analyzed.begin() + 1, w.analyzed.end() - 1);
+        if (!a.stimuli.empty() && a.stimuli.size() != w.analyzed.size() - 1)
+            return usage_error("--stimulus: " + std::to_string(a.stimuli.size()) + " given for " +
+                               std::to_string(w.analyzed.size() - 1) + " recordings: one for each, in their order");
+        if (!a.stimuli.empty() && a.reference_channel > 0)
+            return usage_error("--stimulus and --reference-channel: the response is measured against one");
+        if (!a.more_recordings.empty() && a.stimuli.empty() && a.reference_channel == 0)
+            return usage_error("several recordings are realisations: give each its --stimulus, or "
+                               "--reference-channel");
+    }
     if (w.channel == "all") {
         a.channel = 0;
     } else if (w.channel.empty() || w.channel.size() > 6 || w.channel.find_first_not_of("0123456789") != std::string::npos ||

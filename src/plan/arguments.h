@@ -22,6 +22,8 @@ struct SignalArguments {
     std::optional<uint64_t> effort;     // the optimiser's starts
     std::optional<double> time_limit;   // seconds, for the optimiser
     std::string amplitudes;             // a file of levels in dB, one per tone
+    std::optional<double> ratio;        // two tones: the lower's amplitude over the higher's
+    std::optional<uint64_t> realizations;  // signals differing in their random phases alone
     double level = -1;                  // dBFS, the sample peak; at most 0
     std::optional<double> seconds;      // rounded up to whole periods; default 10
     std::optional<uint64_t> periods;    // in place of seconds
@@ -80,6 +82,12 @@ struct PlanArguments {
     bool linear = false;
     // analyze:
     std::string recording;
+    // Further recordings of the same plan, other realisations of its
+    // phases, and the stimulus of each recording (signal's files), in
+    // the recordings' order.
+    std::vector<std::string> more_recordings;
+    std::vector<std::string> stimuli;
+    int reference_channel = 0;     // 1-based; 0 none
     int channel = 1;               // 1-based; 0 for every channel in turn
     std::optional<double> skip_seconds;  // default one period
     std::string chart;             // the measured spectrum as OUT.svg or OUT.html

@@ -168,10 +168,11 @@ void ChartFrame::legend_caption(const std::vector<std::string>& lines) {
     legend_row_ += 20 + 14 * static_cast<double>(lines.empty() ? 0 : lines.size() - 1);
 }
 
-void ChartFrame::legend_line(const char* colour, const char* width, const std::string& words) {
+void ChartFrame::legend_line(const char* colour, const char* width, const std::string& words, const char* dash) {
     const double left = geometry_.right + 24;
     line(left, legend_row_, left + 22, legend_row_,
-         std::string("stroke=\"") + colour + "\" stroke-width=\"" + width + "\"");
+         std::string("stroke=\"") + colour + "\" stroke-width=\"" + width + "\"" +
+             (dash == nullptr ? "" : std::string(" stroke-dasharray=\"") + dash + "\""));
     text(left + 30, legend_row_ + 4, words, "font-size=\"12\" fill=\"#222222\"");
     legend_row_ += 20;
 }

@@ -113,7 +113,7 @@ public:
     // top down: a grey caption of one or more lines; a line of a colour
     // and a width; a shaded band; a dot, filled or ringed.
     void legend_caption(const std::vector<std::string>& lines);
-    void legend_line(const char* colour, const char* width, const std::string& words);
+    void legend_line(const char* colour, const char* width, const std::string& words, const char* dash = nullptr);
     void legend_band(const std::string& words);
     void legend_dot(const std::string& attributes, const std::string& words);
 

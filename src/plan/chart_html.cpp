@@ -218,13 +218,10 @@ const char* const zoom_script =
     "})();\n";
 
 std::string cell(const std::string& shown, const std::string& key, bool name = false) {
-    return std::string("<td") + (name ? " class=\"name\"" : "") + " data-key=\"" + xml_text(key) +
-           "\">" + xml_text(shown) + "</td>";
+    return table_cell(shown, key, name);
 }
 
-std::string heading(const char* words, bool numeric) {
-    return std::string("<th data-type=\"") + (numeric ? "number" : "text") + "\">" + words + "</th>";
-}
+std::string heading(const char* words, bool numeric) { return table_heading(words, numeric); }
 
 std::string tones_table(const ChartData& chart) {
     if (chart.tones.empty()) return "<p>No tones to check in this chart.</p>\n";
@@ -273,6 +270,15 @@ std::string hits_table(const ChartData& chart) {
 }
 
 }  // namespace
+
+std::string table_cell(const std::string& shown, const std::string& key, bool name) {
+    return std::string("<td") + (name ? " class=\"name\"" : "") + " data-key=\"" + xml_text(key) + "\">" +
+           xml_text(shown) + "</td>";
+}
+
+std::string table_heading(const char* words, bool numeric) {
+    return std::string("<th data-type=\"") + (numeric ? "number" : "text") + "\">" + words + "</th>";
+}
 
 std::string chart_page(const std::string& title, const std::string& svg, const std::string& tables) {
     return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n") +

@@ -14,4 +14,9 @@ std::string chart_html(const ChartData& chart);
 // title, the svg element (without its XML declaration), then tables (of
 // class "sortable" to sort, cells' data-key their sort keys) and the
 // scripts that zoom, pan and sort.
+// A cell of a sortable table: what it shows, and the key it sorts by.
+std::string table_cell(const std::string& shown, const std::string& key, bool name = false);
+// A heading that sorts its column as numbers or as text.
+std::string table_heading(const char* words, bool numeric);
+
 std::string chart_page(const std::string& title, const std::string& svg, const std::string& tables);

@@ -49,10 +49,53 @@ TestSignal made_with_progress(SignalRequest& request) {
 
 }  // namespace
 
+namespace {
+
+// --realizations M: M signals, each of its own seed, each written with its
+// phases beside it; the summaries one after another, in JSON an array.
+int run_realizations(const PlanArguments& arguments, const PlanInput& input, SignalRequest& request) {
+    const uint64_t count = *arguments.signal.realizations;
+    json reports = json::array();
+    std::string text;
+    std::vector<std::string> warnings;
+    const RealizationSet set = realization_set(request, count);
+    if (set.problem) return report_error(signal_problem_text(*set.problem, arguments, input));
+    for (uint64_t k = 1; k <= count; ++k) {
+        SignalRequest one = request;
+        one.file->name = realization_name(arguments.output, k);
+        const std::string phases_name = realization_phases_name(arguments.output, k);
+        one.outputs = {phases_name};
+        const TestSignal signal = make_realization(one, k, set);
+        one.seed = realization_seed(request.seed, k);
+        if (signal.problem) return report_error(signal_problem_text(*signal.problem, arguments, input));
+        const std::string error = write_signal_files(
+            one.file->name, signal.samples, signal.sound,
+            {{phases_name, phases_csv(signal.tones.bins, signal.frequencies, signal.phases)}});
+        if (!error.empty()) return report_error(error);
+        const SignalFiles files{input.title, input.name, ""};
+        if (arguments.format == ReportFormat::json)
+            reports.push_back(signal_report_json(arguments.plan, one, signal, &files));
+        else
+            text += (k > 1 ? "\n" : "") + signal_report(arguments.format, arguments.plan, one, signal, files) +
+                    "phases in " + phases_name + "\n";
+        const std::string warning = signal_warning(signal);
+        if (!warning.empty()) warnings.push_back(one.file->name + ": " + warning);
+    }
+    if (arguments.format == ReportFormat::json)
+        print_out(dump(json{{"schema_version", signal_schema_version}, {"realizations", std::move(reports)}}));
+    else
+        print_out(text);
+    for (const std::string& warning : warnings) print_err("tonebins-plan: warning: " + warning + "\n");
+    return 0;
+}
+
+}  // namespace
+
 int run_signal(PlanArguments& arguments) {
     const PlanInput input = read_plan_input(arguments, false);
     SignalRequestRead read = signal_request_of(arguments, input);
     if (const int status = report_input(read.error, input.notes); status != 0) return status;
+    if (arguments.signal.realizations) return run_realizations(arguments, input, read.request);
     const TestSignal signal = made_with_progress(read.request);
     if (signal.problem) return report_error(signal_problem_text(*signal.problem, arguments, input));
 

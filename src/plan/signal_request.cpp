@@ -58,6 +58,21 @@ SignalRequestRead signal_request_of(const PlanArguments& a, const PlanInput& inp
         r.method = *method;
     }
     r.seed = a.seed;
+    r.ratio = o.ratio;
+    if (o.realizations) {
+        if (a.given.count("--phases") && o.phases != "random") {
+            read.error = "--realizations: the realisations differ in their random phases alone: --phases random, "
+                         "not " + o.phases;
+            return read;
+        }
+        if (!o.phases_in.empty() || !o.phases_out.empty() || !o.plot.empty()) {
+            read.error = std::string("--realizations: each realisation's phases are written beside it: --") +
+                         (!o.phases_in.empty() ? "phases-in" : !o.phases_out.empty() ? "phases-out" : "plot") +
+                         " takes one signal";
+            return read;
+        }
+        r.method = PhaseMethod::random;
+    }
     r.effort = o.effort;
     r.time_limit = o.time_limit;
     r.level_dbfs = o.level;
@@ -99,6 +114,9 @@ std::string signal_problem_text(const SignalProblem& problem, const PlanArgument
             break;
         case SignalField::amplitudes:
             place = a.signal.amplitudes + ": ";
+            break;
+        case SignalField::ratio:
+            place = "--ratio: ";
             break;
         case SignalField::phases:
             place = a.signal.phases_in + ": ";

@@ -1,0 +1,300 @@
+// JSON written as it is made, for reports too large to hold as a
+// document: each value appended to a buffer, handed to a sink whenever
+// the buffer fills, in the layout of the reports' documents (dump() of
+// report_parts.h: two spaces a level, one value a line, "[]" and "{}"
+// when empty), so that a report written either way reads the same.
+//
+// Numbers are written as nlohmann's dump writes them: the shortest decimal
+// that reads back as the same double (std::to_chars), laid out in plain
+// digits for decimal exponents from -4 to 15 (whole numbers with ".0"),
+// else as d.ddde+XX; a value that is not finite is null.  Strings are
+// UTF-8, with '"', '\\' and control characters escaped, and every byte
+// that is not part of valid UTF-8 written as U+FFFD.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class JsonWriter {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    // Appends to out; with a sink, hands out's bytes to it whenever they
+    // pass a megabyte, and at finish().
+    explicit JsonWriter(std::string& out, Sink sink = nullptr) : out_(out), sink_(std::move(sink)) {}
+
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+
+    // The key of the next value, inside an object.
+    void key(std::string_view name) {
+        next();
+        string_bytes(name);
+        out_ += ": ";
+        keyed_ = true;
+    }
+
+    void value(double x) {
+        next();
+        number(x);
+        after();
+    }
+    void value(int64_t x) { integer(x); }
+    void value(int x) { integer(x); }
+    void value(uint32_t x) { integer(x); }
+    void value(uint64_t x) { integer(x); }
+    void value(bool x) {
+        next();
+        out_ += x ? "true" : "false";
+        after();
+    }
+    void value(std::string_view text) {
+        next();
+        string_bytes(text);
+        after();
+    }
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(const std::string& text) { value(std::string_view(text)); }
+    void null() {
+        next();
+        out_ += "null";
+        after();
+    }
+    // A small document made the usual way (nlohmann), in place.
+    void value(const nlohmann::ordered_json& document) {
+        switch (document.type()) {
+            case nlohmann::ordered_json::value_t::object:
+                begin_object();
+                for (const auto& [name, item] : document.items()) {
+                    key(name);
+                    value(item);
+                }
+                end_object();
+                break;
+            case nlohmann::ordered_json::value_t::array:
+                begin_array();
+                for (const auto& item : document) value(item);
+                end_array();
+                break;
+            case nlohmann::ordered_json::value_t::string: value(document.get_ref<const std::string&>()); break;
+            case nlohmann::ordered_json::value_t::boolean: value(document.get<bool>()); break;
+            case nlohmann::ordered_json::value_t::number_integer: value(document.get<int64_t>()); break;
+            case nlohmann::ordered_json::value_t::number_unsigned: value(document.get<uint64_t>()); break;
+            case nlohmann::ordered_json::value_t::number_float: value(document.get<double>()); break;
+            default: null(); break;
+        }
+    }
+
+    template <typename T>
+    void field(std::string_view name, const T& x) {
+        key(name);
+        value(x);
+    }
+    // A number, or null when it is not finite.
+    void number_field(std::string_view name, double x) {
+        key(name);
+        value(x);
+    }
+
+    // Ends the document with a line end and hands everything to the sink.
+    void finish() {
+        out_ += '\n';
+        if (sink_) {
+            sink_(out_);
+            out_.clear();
+        }
+    }
+
+    // The number as the writer lays it out ("null" when not finite).
+    static std::string number_text(double x) {
+        std::string text;
+        append_number(text, x);
+        return text;
+    }
+
+private:
+    struct Level {
+        bool object;
+        size_t count;
+    };
+    std::string& out_;
+    Sink sink_;
+    std::vector<Level> levels_;
+    bool keyed_ = false;  // the value to come has its key written
+
+    void indent(size_t depth) {
+        out_ += '\n';
+        out_.append(2 * depth, ' ');
+    }
+
+    // Before a value or a key: the comma and line of an element.
+    void next() {
+        if (keyed_) return;
+        if (levels_.empty()) return;
+        Level& level = levels_.back();
+        if (level.count++ > 0) out_ += ',';
+        indent(levels_.size());
+    }
+
+    void after() {
+        keyed_ = false;
+        if (sink_ && out_.size() >= (size_t{1} << 20)) {
+            sink_(out_);
+            out_.clear();
+        }
+    }
+
+    void open(char c) {
+        next();
+        keyed_ = false;
+        out_ += c;
+        levels_.push_back({c == '{', 0});
+    }
+
+    void close(char c) {
+        const bool empty = levels_.back().count == 0;
+        levels_.pop_back();
+        if (!empty) indent(levels_.size());
+        out_ += c;
+        after();
+    }
+
+    template <typename T>
+    void integer(T x) {
+        next();
+        char text[24];
+        const auto written = std::to_chars(text, text + sizeof text, x);
+        out_.append(text, written.ptr);
+        after();
+    }
+
+    void number(double x) { append_number(out_, x); }
+
+    static void append_number(std::string& out, double x) {
+        if (!std::isfinite(x)) {
+            out += "null";
+            return;
+        }
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::scientific);
+        // d.ddde±XX: the digits and the decimal exponent of the first.
+        const char* p = digits;
+        if (*p == '-') {
+            out += '-';
+            ++p;
+        }
+        char mantissa[24];
+        int k = 0;
+        const char* e = p;
+        while (e < written.ptr && *e != 'e') {
+            if (*e != '.') mantissa[k++] = *e;
+            ++e;
+        }
+        int exponent = 0;
+        std::from_chars(e + 1 + (e[1] == '+'), written.ptr, exponent);
+        // n: where the point falls, after n digits.
+        const int n = exponent + 1;
+        if (k <= n && n <= 15) {
+            out.append(mantissa, static_cast<size_t>(k));
+            out.append(static_cast<size_t>(n - k), '0');
+            out += ".0";
+        } else if (0 < n && n <= 15) {
+            out.append(mantissa, static_cast<size_t>(n));
+            out += '.';
+            out.append(mantissa + n, static_cast<size_t>(k - n));
+        } else if (-4 < n && n <= 0) {
+            out += "0.";
+            out.append(static_cast<size_t>(-n), '0');
+            out.append(mantissa, static_cast<size_t>(k));
+        } else {
+            out += mantissa[0];
+            if (k > 1) {
+                out += '.';
+                out.append(mantissa + 1, static_cast<size_t>(k - 1));
+            }
+            out += 'e';
+            const int shown = n - 1;
+            out += shown < 0 ? '-' : '+';
+            const int size = shown < 0 ? -shown : shown;
+            if (size < 10) out += '0';
+            char text[8];
+            const auto end = std::to_chars(text, text + sizeof text, size);
+            out.append(text, end.ptr);
+        }
+    }
+
+    // The length of the valid UTF-8 sequence at s (of n bytes left), or 0.
+    static size_t utf8_length(const unsigned char* s, size_t n) {
+        const unsigned char c = s[0];
+        const auto continuation = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF) return continuation(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!continuation(1) || !continuation(2)) return 0;
+            if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
+            if (c == 0xED && s[1] >= 0xA0) return 0;  // surrogates
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+            if (c == 0xF0 && s[1] < 0x90) return 0;
+            if (c == 0xF4 && s[1] >= 0x90) return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    void string_bytes(std::string_view text) {
+        out_ += '"';
+        const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t n = text.size();
+        size_t i = 0;
+        while (i < n) {
+            const unsigned char c = s[i];
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                size_t j = i + 1;
+                while (j < n && s[j] >= 0x20 && s[j] < 0x80 && s[j] != '"' && s[j] != '\\') ++j;
+                out_.append(text.data() + i, j - i);
+                i = j;
+                continue;
+            }
+            if (c >= 0x80) {
+                const size_t length = utf8_length(s + i, n - i);
+                if (length == 0) {
+                    out_ += "\xEF\xBF\xBD";
+                    ++i;
+                } else {
+                    out_.append(text.data() + i, length);
+                    i += length;
+                }
+                continue;
+            }
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default: {
+                    static const char hex[] = "0123456789abcdef";
+                    out_ += "\\u00";
+                    out_ += hex[c >> 4];
+                    out_ += hex[c & 15];
+                }
+            }
+            ++i;
+        }
+        out_ += '"';
+    }
+};
