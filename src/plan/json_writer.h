@@ -233,24 +233,34 @@ private:
         }
     }
 
-    // The length of the valid UTF-8 sequence at s (of n bytes left), or 0.
-    static size_t utf8_length(const unsigned char* s, size_t n) {
+    // At a byte from 0x80 of s (n bytes left): the length of the valid
+    // UTF-8 sequence there, or, as a negative number, that of the
+    // longest start of one that the bytes after it (or the end) cut short,
+    // which one U+FFFD replaces as nlohmann's dump replaces it (-1 for a
+    // byte that starts none).
+    static int utf8_length(const unsigned char* s, size_t n) {
         const unsigned char c = s[0];
-        const auto continuation = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF) return continuation(1) ? 2 : 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (!continuation(1) || !continuation(2)) return 0;
-            if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
-            if (c == 0xED && s[1] >= 0xA0) return 0;  // surrogates
-            return 3;
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;   // not overlong
+            if (c == 0xED) high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;  // up to U+10FFFF
+        } else {
+            return -1;
         }
-        if (c >= 0xF0 && c <= 0xF4) {
-            if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-            if (c == 0xF0 && s[1] < 0x90) return 0;
-            if (c == 0xF4 && s[1] >= 0x90) return 0;
-            return 4;
+        for (int i = 1; i < length; ++i) {
+            const size_t at = static_cast<size_t>(i);
+            const bool fits = at < n && (i == 1 ? s[at] >= low && s[at] <= high : s[at] >= 0x80 && s[at] <= 0xBF);
+            if (!fits) return -i;
         }
-        return 0;
+        return length;
     }
 
     void string_bytes(std::string_view text) {
@@ -268,13 +278,13 @@ private:
                 continue;
             }
             if (c >= 0x80) {
-                const size_t length = utf8_length(s + i, n - i);
-                if (length == 0) {
+                const int length = utf8_length(s + i, n - i);
+                if (length < 0) {
                     out_ += "\xEF\xBF\xBD";
-                    ++i;
+                    i += static_cast<size_t>(-length);
                 } else {
-                    out_.append(text.data() + i, length);
-                    i += length;
+                    out_.append(text.data() + i, static_cast<size_t>(length));
+                    i += static_cast<size_t>(length);
                 }
                 continue;
             }
