@@ -3,6 +3,8 @@
 // periods, the level of every tone and planned component, the noise floor
 // and the spurs the plan did not predict.
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "audio/plan_analysis.h"
 #include "calls.h"
@@ -17,7 +19,7 @@ using namespace pybind11::literals;
 
 namespace {
 
-const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, max_rows=100000, title='')
+const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, max_rows=None, title='', stimulus=None, reference=None, realizations=None)
 
 The analysis of a recorded test of a tone set, one channel held in memory,
 as tonebins-plan analyze reads a recording: its periods of points samples
@@ -47,8 +49,17 @@ skip: seconds dropped at the start, to let the device settle, as the
   command's --skip: a finite number of 0 or more, taken at rate and
   rounded to the nearest sample (at most {skip_max} samples); None for one
   period.
-max_rows: list at most this many components, 1 to {rows_max}.
+max_rows: list the strongest this many components, strongest first, 0 to
+  {rows_max}; None for every one, in order of frequency.
 title: the result's title.
+stimulus: the stimulus the samples are the device's output of, read as
+  samples are (a whole number of periods: signal's samples, or a file's),
+  to measure the response at each tone against; None for none.
+reference: or the stimulus as recorded beside the samples (a loop-back),
+  as many samples; None for none.
+realizations: further realisations of the plan's random phases, each a
+  pair (samples, stimulus), or (samples, reference) with reference; the
+  result then holds the best linear approximation.
 
 Returns a dict with the fields of `tonebins-plan analyze --format json` for
 one channel: schema_version, title, settings, recording (file None,
@@ -56,11 +67,17 @@ rate_hz, channels 1, frames, format: the array's type), periods,
 skip_frames, tail_frames, damaged (None), components_left_out, channel,
 tones (name, index, bin, frequency_hz, level_dbfs, phase_degrees),
 mean_tone_dbfs, components (as products', with level_dbfs, level_dbc,
-shares_tone_bin, at_dc, sharing_bin), orders, noise_floor_dbfs,
+shares_tone_bin, at_dc, sharing_bin), components_order, orders (order,
+level_db, bins, noise_db, less_noise_db, at_noise, shared_bins,
+shared_with_higher, higher_orders), order_sharing, noise_floor_dbfs,
 noise_p95_dbfs, noise_band_dbfs, noise_bins, unexpected (bin,
-frequency_hz, level_dbfs, threshold_dbfs), spur_bins_tested and
-expected_false_alarms; levels in dBFS of a sine's peak, None where a
-level is minus infinity or not defined.  And three NumPy float64 arrays:
+frequency_hz, level_dbfs, threshold_dbfs), spur_bins_tested,
+expected_false_alarms, response_against, response (tone, name,
+frequency_hz, gain_db, phase_degrees, phase_less_delay_degrees),
+delay_samples, delay_s, polarity, figures (name, value_percent,
+value_db, definition), realizations and best_linear_approximation; levels
+in dBFS of a sine's peak, None where a level is minus infinity or not
+defined.  And three NumPy float64 arrays:
 average (the averaged period, points samples), spectrum_dbfs (the level of
 every bin from 0 to points / 2) and frequencies_hz (their centres); and
 component_arrays, the components' fields as NumPy arrays, one value a
@@ -111,34 +128,38 @@ bool read_in_place(Samples& samples, py::handle value) {
     return true;
 }
 
-Samples samples_of(py::handle value) {
+Samples samples_of(py::handle value, const char* name = "samples") {
     Samples samples;
     if (read_in_place(samples, value)) return samples;
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()))
-        throw py::type_error(about("samples") + "must be an array of samples, not " +
+        throw py::type_error(about(name) + "must be an array of samples, not " +
                              std::string(Py_TYPE(value.ptr())->tp_name));
     const py::object numpy = py::module_::import("numpy");
     py::array array;
     try {
         array = numpy.attr("asarray")(value);
     } catch (py::error_already_set& e) {
-        throw py::type_error(about("samples") + "cannot be read as an array: " + e.what());
+        throw py::type_error(about(name) + "cannot be read as an array: " + e.what());
     }
     const std::string type = py::str(array.dtype());
     const char kind = array.dtype().kind();
     if (kind == 'i' || kind == 'u' || kind == 'b')
-        throw py::type_error(about("samples") + type +
+        throw py::type_error(about(name) + type +
                              " samples have no full scale: give floating-point samples, full scale 1.0 (16-bit "
                              "ones divided by 32768)");
-    if (kind != 'f') throw py::type_error(about("samples") + "must be real floating-point samples, not " + type);
+    if (kind != 'f') throw py::type_error(about(name) + "must be real floating-point samples, not " + type);
     if (array.ndim() != 1)
-        throw py::value_error(about("samples") + "must be one channel, a one-dimensional array, not an array of " +
+        throw py::value_error(about(name) + "must be one channel, a one-dimensional array, not an array of " +
                               std::to_string(array.ndim()) + " dimensions (a channel is a column: samples[:, c])");
     samples.converted = numpy.attr("ascontiguousarray")(array, "dtype"_a = numpy.attr("float64"));
     if (!read_in_place(samples, samples.converted))
-        throw py::type_error(about("samples") + type + " samples cannot be read as doubles");
+        throw py::type_error(about(name) + type + " samples cannot be read as doubles");
     samples.format = type + (type == "float64" ? ", copied" : ", converted to float64");
     return samples;
+}
+
+SamplesInMemory in_memory(const Samples& samples, const std::string& name) {
+    return SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, name, samples.format};
 }
 
 // The components' fields that a NumPy user computes with, one array each,
@@ -166,7 +187,8 @@ py::dict component_arrays(const ChannelReport& channel) {
 
 py::object analyze(const py::object& samples_value, const py::object& tones, const py::object& points_value,
                    const py::object& rate_value, const py::kwargs& kwargs) {
-    std::vector<const char*> known = plan_keywords({"skip", "max_rows", "title"});
+    std::vector<const char*> known =
+        plan_keywords({"skip", "max_rows", "title", "stimulus", "reference", "realizations"});
     known.erase(known.begin(), known.begin() + 2);  // rate and points come first, by place
     const Keywords k("analyze", kwargs, known);
     PlanArguments arguments = plan_arguments(k, PlanCommand::analyze);
@@ -189,8 +211,34 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     if (!k["max_rows"].is_none())
         request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 0, rows_max));
     const Samples samples = samples_of(samples_value);
-    request.samples = SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, "samples",
-                                      samples.format};
+    request.samples = in_memory(samples, "samples");
+    // Every array is held here while the library reads it.
+    std::vector<std::unique_ptr<Samples>> held;
+    const auto hold = [&](py::handle value, const std::string& name) {
+        held.push_back(std::make_unique<Samples>(samples_of(value, name.c_str())));
+        return in_memory(*held.back(), name);
+    };
+    if (!k["stimulus"].is_none() && !k["reference"].is_none())
+        throw py::value_error(about("reference") + "the response is measured against stimulus or reference, not both");
+    if (!k["stimulus"].is_none()) request.stimulus.samples = hold(k["stimulus"], "stimulus");
+    if (!k["reference"].is_none()) request.reference = hold(k["reference"], "reference");
+    if (!k["realizations"].is_none()) {
+        size_t r = 1;
+        for (py::handle pair : k["realizations"]) {
+            ++r;
+            const std::string place = "realizations[" + std::to_string(r - 2) + "]";
+            const py::tuple two = py::reinterpret_borrow<py::object>(pair).cast<py::tuple>();
+            if (two.size() != 2)
+                throw py::value_error(about("realizations") + "each realisation is a pair (samples, stimulus)");
+            Realization realization;
+            realization.samples = hold(two[0], place + " samples");
+            if (!request.reference)
+                realization.stimulus.samples = hold(two[1], place + " stimulus");
+            else
+                realization.reference = hold(two[1], place + " reference");
+            request.realizations.push_back(std::move(realization));
+        }
+    }
 
     AnalysisReport report;
     json document;

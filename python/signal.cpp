@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const signal_doc = R"(signal(tones, points, rate, phases='optimized', seed=1, amplitudes=None, *, effort=None, time_limit=None, level=-1.0)
+const char* const signal_doc = R"(signal(tones, points, rate, phases='optimized', seed=1, amplitudes=None, *, effort=None, time_limit=None, level=-1.0, ratio=None)
 
 One period of the test signal of a tone set, as tonebins-plan signal makes
 it: every tone on a bin centre of the points-point FFT, so that the period
@@ -37,6 +37,11 @@ time_limit: stop the optimiser after this many seconds, with the best
   phases so far; None for no limit.
 level: the sample peak in dBFS (full scale 1.0), {level_min} to 0; None leaves
   the period as the amplitudes make it.
+ratio: for two tones, the lower's amplitude this many times the higher's,
+  in place of amplitudes (4 for the SMPTE and DIN twin tones); None for
+  none.  Realisations of a random-phase multisine, as signal
+  --realizations writes them: phases='random', seed + k - 1 for the k-th,
+  level=None so that every one keeps the same amplitudes.
 
 Returns a dict:
   samples: the period, a NumPy float64 array of points samples;
@@ -103,7 +108,7 @@ py::object signal(const py::object& tones, const py::object& points_value, const
                   const py::args& placed, const py::kwargs& kwargs) {
     // phases, seed and amplitudes may also come by place; the optimiser's
     // work and the level by keyword only.
-    const Keywords k("signal", placed, 3, 3, kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level"});
+    const Keywords k("signal", placed, 3, 3, kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level", "ratio"});
     // The plan of the result's settings: the commands' defaults, the rate
     // and the FFT length given.
     PlanSettings plan = command_plan();
@@ -119,6 +124,7 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     request.bins = found.bins;
     const size_t count = request.bins.size();
     if (!k["amplitudes"].is_none()) request.amplitudes = finite_values(k["amplitudes"], "amplitudes", count, true);
+    if (!k["ratio"].is_none()) request.ratio = real_number(k["ratio"], "ratio");
     if (!k["seed"].is_none()) request.seed = whole_number(k["seed"], "seed", 0, UINT64_MAX);
     if (!k["effort"].is_none()) request.effort = whole_number(k["effort"], "effort", 1, effort_max);
     if (!k["time_limit"].is_none()) request.time_limit = finite_positive(k["time_limit"], "time_limit");

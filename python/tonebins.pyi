@@ -8,7 +8,7 @@ place of the option or the file); files raise OSError.  Every call releases
 the GIL while the library works.
 """
 import os
-from typing import List, Literal, Optional, Sequence, TypedDict, Union
+from typing import List, Literal, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -228,7 +228,8 @@ def signal(tones: Frequencies, points: int, rate: float,
            phases: Union[Literal["optimized", "schroeder", "random", "zero"], Sequence[float],
                          npt.NDArray[np.floating]] = "optimized",
            seed: int = 1, amplitudes: Optional[Frequencies] = None, *, effort: Optional[int] = None,
-           time_limit: Optional[float] = None, level: Optional[float] = -1.0) -> Signal:
+           time_limit: Optional[float] = None, level: Optional[float] = -1.0,
+           ratio: Optional[float] = None) -> Signal:
     """One period of the test signal, as tonebins-plan signal makes it: each
     tone exactly on a bin centre, phases chosen or given, the sample peak at
     level dBFS (None: unscaled, each tone at its amplitude)."""
@@ -268,6 +269,57 @@ class OrderLevel(TypedDict):
     order: int
     level_db: Optional[float]
     bins: int
+    noise_db: Optional[float]
+    less_noise_db: Optional[float]
+    at_noise: bool
+    shared_bins: int
+    shared_with_higher: Optional[int]
+    higher_orders: List[int]
+
+
+class OrderSharing(TypedDict):
+    counted: bool
+    harmonics_to: int
+    im_to: int
+    even_odd_bins: int
+    even_odd_orders: List[int]
+    note: Optional[str]
+
+
+class ToneResponse(TypedDict):
+    tone: int
+    name: str
+    frequency_hz: float
+    gain_db: Optional[float]
+    phase_degrees: float
+    phase_less_delay_degrees: float
+
+
+class Figure(TypedDict):
+    name: str
+    value_percent: Optional[float]
+    value_db: Optional[float]
+    definition: str
+
+
+class ToneApproximation(TypedDict):
+    tone: int
+    name: str
+    frequency_hz: float
+    gain_db: Optional[float]
+    phase_degrees: float
+    noise_variance: Optional[float]
+    total_variance: float
+    nonlinear_variance: Optional[float]
+    nonlinear_db: Optional[float]
+    noise_db: Optional[float]
+
+
+class BestLinearApproximation(TypedDict):
+    realizations: int
+    nonlinear_db: Optional[float]
+    noise_db: Optional[float]
+    tones: List[ToneApproximation]
 
 
 class Spur(TypedDict):
@@ -295,11 +347,15 @@ class Analysis(TypedDict):
     tail_frames: int
     damaged: None
     components_left_out: int
+    components_order: Literal["frequency", "strongest"]
+    response_against: Optional[str]
+    realizations: List[str]
     channel: int
     tones: List[MeasuredTone]
     mean_tone_dbfs: Optional[float]
     components: List[MeasuredComponent]
     orders: List[OrderLevel]
+    order_sharing: OrderSharing
     noise_floor_dbfs: Optional[float]
     noise_p95_dbfs: Optional[float]
     noise_band_dbfs: Optional[float]
@@ -307,6 +363,12 @@ class Analysis(TypedDict):
     unexpected: List[Spur]
     spur_bins_tested: int
     expected_false_alarms: float
+    response: Optional[List[ToneResponse]]
+    delay_samples: Optional[float]
+    delay_s: Optional[float]
+    polarity: Optional[Literal["positive", "inverted"]]
+    figures: List[Figure]
+    best_linear_approximation: Optional[BestLinearApproximation]
     average: npt.NDArray[np.float64]         # the averaged period
     spectrum_dbfs: npt.NDArray[np.float64]   # bins 0 to points / 2
     frequencies_hz: npt.NDArray[np.float64]  # their centres
@@ -316,7 +378,9 @@ class Analysis(TypedDict):
 def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, points: int, rate: float, *,
             harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
             three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[float] = None,
-            max_rows: int = 100000, title: str = "") -> Analysis:
+            max_rows: Optional[int] = None, title: str = "",
+            stimulus: Optional[npt.ArrayLike] = None, reference: Optional[npt.ArrayLike] = None,
+            realizations: Optional[Sequence[Tuple[npt.ArrayLike, npt.ArrayLike]]] = None) -> Analysis:
     """A recorded test, one channel in memory, read as tonebins-plan analyze
     reads a recording.  float64 and float32 samples of a positive stride are
     read in place; other floating-point ones are converted; integer, bool and

@@ -9,7 +9,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -351,6 +354,238 @@ TEST_F(PlanAnalyze, SwappedFilesAreNamedAsSwapped) {
         EXPECT_EQ(result.status, 2) << c.words[c.words.size() - 2];
         EXPECT_EQ(result.err, "tonebins-plan: " + c.err + "\n") << c.words[c.words.size() - 2];
         EXPECT_EQ(result.out, "");
+    }
+}
+
+// Whether a file of this name is in the folder: 1 or 0.
+size_t files_named(const TempDir& folder, const std::string& name) {
+    return std::ifstream(folder.file(name)).good() ? 1 : 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The text begins with the summary, then the tables, then the strongest
+// components: 50 by default, --max-rows N of them, none for 0, with a line
+// saying how many were left out; JSON and CSV hold every one unless
+// --max-rows is given, and the CSV's summary rows come first, each kind of
+// its own.  The strongest are the strongest: none left out stands above
+// one listed.
+TEST_F(PlanAnalyze, TheReportLeadsWithItsAnswer) {
+    through_device(x, Device{}, folder.file("device.wav"));
+    const nlohmann::json all = analyze(folder);
+    ASSERT_FALSE(all.is_null());
+    ASSERT_EQ(all["components"].size(), 28u);
+    EXPECT_EQ(all["components_left_out"], 0);
+    EXPECT_EQ(all["components_order"], "frequency");
+
+    const RunResult text = run_plan(folder.path(), {"analyze", "device.wav", "plan"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "Three tones");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "summary");
+    EXPECT_EQ(lines[5].rfind("  tones ", 0), 0u) << lines[5];
+    EXPECT_EQ(lines[6].rfind("  orders ", 0), 0u) << lines[6];
+    EXPECT_EQ(lines[7].rfind("  noise ", 0), 0u) << lines[7];
+    EXPECT_EQ(lines[8].rfind("  spurs ", 0), 0u) << lines[8];
+    EXPECT_NE(text.out.find("\n  figures  TD "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("components, the strongest 28 of 28:\n"), std::string::npos);
+    EXPECT_LT(text.out.find("summary"), text.out.find("component     order"));
+
+    const RunResult five = run_plan(folder.path(), {"analyze", "--max-rows", "5", "device.wav", "plan"});
+    ASSERT_EQ(five.status, 0) << five.err;
+    EXPECT_NE(five.out.find("components, the strongest 5 of 28 (23 left out: --max-rows N for more):\n"),
+              std::string::npos)
+        << five.out;
+    const RunResult none = run_plan(folder.path(), {"analyze", "--max-rows", "0", "device.wav", "plan"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_NE(none.out.find("28 components of the plan, none listed"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("component  "), std::string::npos);
+
+    const nlohmann::json strongest = analyze(folder, {"--max-rows", "5"});
+    ASSERT_EQ(strongest["components"].size(), 5u);
+    EXPECT_EQ(strongest["components_left_out"], 23);
+    EXPECT_EQ(strongest["components_order"], "strongest");
+    double weakest_listed = 1e9;
+    std::set<std::string> listed;
+    for (const auto& c : strongest["components"]) {
+        EXPECT_LE(c["level_dbfs"].get<double>(), weakest_listed) << "not strongest first";
+        weakest_listed = c["level_dbfs"].get<double>();
+        listed.insert(c["expression"]);
+    }
+    for (const auto& c : all["components"]) {
+        if (listed.count(c["expression"]) > 0 || c["level_dbfs"].is_null()) continue;
+        EXPECT_LE(c["level_dbfs"].get<double>(), weakest_listed) << c["expression"];
+    }
+
+    const RunResult csv = run_plan(folder.path(), {"analyze", "--format", "csv", "device.wav", "plan"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::map<std::string, size_t> kinds;
+    std::vector<std::string> order_of_kinds;
+    for (const std::string& line : lines_of(csv.out)) {
+        const std::string kind = line.substr(line.find(',') + 1, line.find(',', line.find(',') + 1) - line.find(',') - 1);
+        if (kinds[kind]++ == 0) order_of_kinds.push_back(kind);
+    }
+    EXPECT_EQ(kinds["order"], 2u);
+    EXPECT_EQ(kinds["noise"], 3u);
+    EXPECT_EQ(kinds["figure"], 2u);
+    EXPECT_EQ(kinds["tone"], 3u);
+    EXPECT_EQ(kinds["component"], 28u);
+    EXPECT_EQ(order_of_kinds, (std::vector<std::string>{"kind", "order", "noise", "figure", "tone", "component"}));
+}
+
+// With every bin taken by the plan and its guard, nothing is left to read
+// the noise from: the figures are null in JSON, and the text says why in
+// place of a blank.
+TEST_F(PlanAnalyze, NoBinFreeLeavesNoBlankNumber) {
+    through_device(x, Device{}, folder.file("device.wav"));
+    const nlohmann::json report = analyze(folder, {"--guard", "100"});
+    ASSERT_FALSE(report.is_null());
+    EXPECT_EQ(report["noise_bins"], 0);
+    EXPECT_TRUE(report["noise_floor_dbfs"].is_null());
+    EXPECT_TRUE(report["noise_band_dbfs"].is_null());
+    const RunResult text = run_plan(folder.path(), {"analyze", "--guard", "100", "device.wav", "plan"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n  noise    none: every bin holds a planned component\n"), std::string::npos)
+        << text.out;
+    // No unit follows a blank.
+    EXPECT_EQ(text.out.find("  dBFS,"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("  dBFS a bin"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find(" , "), std::string::npos) << text.out;
+}
+
+// The device's output on channel 1, the stimulus looped back on channel 2:
+// the response against the reference is the polynomial's gain at each tone
+// in closed form, a3 (3/4 A_k^2 + 3/2 sum of the other A_j^2) above 1, with
+// no delay; one channel analysed says which of how many, every channel
+// gives a chart each, and the reference's own response is none.
+TEST_F(PlanAnalyze, AReferenceChannelGivesTheResponse) {
+    const Device device;
+    Gaussian gaussian(5);
+    std::vector<long double> y(x.size()), loop(x.begin(), x.end());
+    for (size_t n = 0; n < x.size(); ++n) {
+        const long double v = x[n];
+        y[n] = v + device.a2 * v * v + device.a3 * v * v * v + device.noise * gaussian.next();
+    }
+    write_sound(folder.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {y, loop});
+    const std::vector<double> period(x.begin() + points, x.begin() + 2 * points);
+    std::vector<double> amplitudes;
+    for (int64_t bin : {180, 427, 1118})
+        amplitudes.push_back(static_cast<double>(2 * std::abs(direct_dft(period, bin)) / points));
+
+    const RunResult text = run_plan(folder.path(), {"analyze", "device.wav", "plan"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nchannel 1 of 2 (--channel all for each)\nsummary\n"), std::string::npos) << text.out;
+
+    const nlohmann::json report = analyze(folder, {"--reference-channel", "2"});
+    ASSERT_FALSE(report.is_null());
+    EXPECT_EQ(report["response_against"], "channel 2");
+    ASSERT_EQ(report["response"].size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        double others = 0;
+        for (size_t j = 0; j < 3; ++j) others += j == k ? 0 : amplitudes[j] * amplitudes[j];
+        const double gain = 1 + device.a3 * (0.75 * amplitudes[k] * amplitudes[k] + 1.5 * others);
+        EXPECT_NEAR(report["response"][k]["gain_db"].get<double>(), 20 * std::log10(gain), 0.01) << k;
+        EXPECT_NEAR(report["response"][k]["phase_degrees"].get<double>(), 0, 0.1) << k;
+    }
+    EXPECT_NEAR(report["delay_samples"].get<double>(), 0, 0.01);
+    EXPECT_EQ(report["polarity"], "positive");
+
+    const nlohmann::json both = analyze(folder, {"--reference-channel", "2", "--channel", "all", "--chart", "out.svg"});
+    ASSERT_EQ(both["channels"].size(), 2u);
+    EXPECT_FALSE(both["channels"][0]["response"].is_null());
+    EXPECT_TRUE(both["channels"][1]["response"].is_null());
+    for (const char* name : {"out-ch1.svg", "out-ch2.svg"}) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + folder.file(name) + "' 2>/dev/null").c_str()), 0) << name;
+        EXPECT_NE(read_file(folder.file(name)).find(std::string("channel ") + name[6]), std::string::npos) << name;
+    }
+    EXPECT_EQ(files_named(folder, "out.svg"), 0u);
+}
+
+// Against the file that signal wrote: a device that halves the signal and
+// delays it by 100 samples reads -6.02 dB and a delay of 100 samples.
+TEST_F(PlanAnalyze, TheResponseAgainstTheSignalFile) {
+    std::vector<long double> y(x.size(), 0);
+    for (size_t n = 100; n < x.size(); ++n) y[n] = 0.5L * x[n - 100];
+    write_sound(folder.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {y});
+    const nlohmann::json report = analyze(folder, {"--stimulus", "signal.wav"});
+    ASSERT_FALSE(report.is_null());
+    for (const auto& tone : report["response"]) EXPECT_NEAR(tone["gain_db"].get<double>(), 20 * std::log10(0.5), 0.01);
+    EXPECT_NEAR(report["delay_samples"].get<double>(), 100, 0.01);
+    EXPECT_NEAR(report["delay_s"].get<double>(), 100.0 / rate, 0.01 / rate);
+    const RunResult text = run_plan(folder.path(), {"analyze", "--stimulus", "signal.wav", "device.wav", "plan"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  response  against signal.wav: gain -6.02 to -6.02 dB, delay 100.00 samples (2.0833 ms), "
+                            "polarity positive\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// Stimuli and realisations that do not belong to the recording are refused
+// with a message that names the file and the cause.
+TEST_F(PlanAnalyze, StimuliAndRealizationsThatDoNotMatchAreRefused) {
+    through_device(x, Device{}, folder.file("device.wav"));
+    write_file(folder.file("other.daf"), "Other tones\n1500\n3000\n");
+    ASSERT_EQ(run_plan(folder.path(), {"signal", "other", "-o", "other.wav", "--points", "4096", "--periods", "2"}).status, 0);
+    ASSERT_EQ(run_plan(folder.path(), {"signal", "other", "-o", "short.wav", "--points", "2048", "--periods", "3"}).status, 0);
+    write_sound(folder.file("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100,
+                {std::vector<long double>(x.begin(), x.begin() + 2 * points)});
+    std::vector<long double> shorter(x.begin(), x.begin() + 12 * points);
+    write_sound(folder.file("short-device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {shorter});
+    std::vector<long double> later(x.size(), 0);
+    for (size_t n = 7; n < x.size(); ++n) later[n] = x[n - 7];
+    write_sound(folder.file("later.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {later});
+    std::vector<long double> silent(x.size(), 0);
+    write_sound(folder.file("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
+                {std::vector<long double>(x.begin(), x.end()), silent});
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        std::string err;
+    } cases[] = {
+        {"the signal of another plan", {"--stimulus", "other.wav", "device.wav", "plan"},
+         "other.wav: the stimulus holds 0.0 % of its power in the plan's tones, not 99 %: the signal of another plan?"},
+        {"the signal of another length", {"--stimulus", "short.wav", "device.wav", "plan"},
+         "short.wav: 6144 frames are not a whole number of periods of 4096: the signal of another plan?"},
+        {"a stimulus at another rate", {"--stimulus", "slow.wav", "device.wav", "plan"},
+         "slow.wav: the stimulus's rate is 44100 Hz, the plan's is 48000 Hz"},
+        {"a stimulus that is no sound", {"--stimulus", "plan.daf", "device.wav", "plan"},
+         "plan.daf: cannot be read as audio: Format not recognised."},
+        {"a silent reference channel", {"--reference-channel", "2", "stereo.wav", "plan"},
+         "stereo.wav: channel 2, the reference, does not hold the plan's tone F1: a silent channel?"},
+        {"a reference channel beyond the recording's", {"--reference-channel", "3", "device.wav", "plan"},
+         "device.wav: the reference channel 3 does not exist: the recording has 1 channel"},
+        {"realisations of different lengths",
+         {"--stimulus", "signal.wav", "--stimulus", "signal.wav", "device.wav", "short-device.wav", "plan"},
+         "short-device.wav: 11 periods averaged, where the first recording gives 23: the realisations must be of one "
+         "length"},
+        {"a realisation of another plan",
+         {"--stimulus", "signal.wav", "--stimulus", "other.wav", "device.wav", "device.wav", "plan"},
+         "other.wav: the stimulus holds 0.0 % of its power in the plan's tones, not 99 %: the signal of another plan?"},
+        {"a realisation recorded later",
+         {"--stimulus", "signal.wav", "--stimulus", "signal.wav", "device.wav", "later.wav", "plan"},
+         "later.wav: the device's delay reads 7.00 samples, where the first recording's reads 0.00: the realisations "
+         "must be recorded alike (or against a reference channel)"},
+        {"a stimulus short of the recordings", {"--stimulus", "signal.wav", "device.wav", "device.wav", "plan"},
+         "--stimulus: 1 given for 2 recordings: one for each, in their order"},
+        {"realisations without a stimulus", {"device.wav", "device.wav", "plan"},
+         "several recordings are realisations: give each its --stimulus, or --reference-channel"},
+        {"a stimulus and a reference", {"--stimulus", "signal.wav", "--reference-channel", "2", "stereo.wav", "plan"},
+         "--stimulus and --reference-channel: the response is measured against one"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"analyze"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const RunResult result = run_plan(folder.path(), words);
+        EXPECT_EQ(result.status, 2) << c.name << ": " << result.err;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "tonebins-plan: " + c.err) << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
     }
 }
 

@@ -76,6 +76,17 @@ TEST(SignalCommand, BadInputGivesStatus2AndWritesNothing) {
          "--points: must be a power of two from 256 to 16777216, not 1000"},
         {"a missing input", "", {"missing.daf", "-o", "t.wav"},
          "missing.daf: cannot open: No such file or directory"},
+        {"a ratio of three tones", "T\n3000\n6000\n9000\n", {"t.daf", "-o", "t.wav", "--ratio", "4"},
+         "--ratio: is for two tones, and the set holds 3"},
+        {"a ratio and levels", pair, {"t.daf", "-o", "t.wav", "--ratio", "4", "--amplitudes", "a.txt"},
+         "--ratio: takes the place of the amplitudes: give one", "a.txt=0\n-12\n"},
+        {"a ratio of 0", pair, {"t.daf", "-o", "t.wav", "--ratio", "0"},
+         "--ratio: must be a finite number above 0, not 0"},
+        {"realisations of zero phases", pair, {"t.daf", "-o", "t.wav", "--realizations", "3", "--phases", "zero"},
+         "--realizations: the realisations differ in their random phases alone: --phases random, not zero"},
+        {"realisations with one phases file", pair,
+         {"t.daf", "-o", "t.wav", "--realizations", "3", "--phases-out", "p.csv"},
+         "--realizations: each realisation's phases are written beside it: --phases-out takes one signal"},
     };
     for (const Case& c : cases) {
         TempDir folder;

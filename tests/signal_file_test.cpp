@@ -233,4 +233,64 @@ TEST(SignalFile, LengthAndFades) {
     EXPECT_EQ(f.samples.back(), 0.0);
 }
 
+// --ratio 4 makes the SMPTE and DIN twin tone: the lower tone four times
+// the higher in amplitude, whichever the file lists first.
+TEST(SignalFile, ARatioMakesTheTwinToneOfTheModulationTests) {
+    TempDir folder;
+    // 7 kHz first, 60 Hz second, on their nearest bins.
+    write_file(folder.file("t.daf"), daf_of_bins({2389, 20}));
+    const RunResult run = signal_run(folder.path(), {"t.daf", "-o", "t.wav", "--bits", "32f", "--periods", "2",
+                                                     "--ratio", "4", "--phases", "random"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Sound sound = read_sound(folder.file("t.wav"));
+    RealFft fft(16384);
+    std::vector<std::complex<double>> spectrum(fft.bins());
+    const std::vector<double> period = period_of(sound, 16384, 1);
+    fft.forward(period.data(), spectrum.data());
+    EXPECT_NEAR(std::abs(spectrum[20]) / std::abs(spectrum[2389]), 4, 1e-5);
+}
+
+// --realizations M: M files that differ in their random phases alone, the
+// k-th of the seed --seed + k - 1, each with its phases beside it; every
+// tone of every realisation at one amplitude, so that the set is of one
+// power spectrum, the loudest peak of them all at the level.
+TEST(SignalFile, RealizationsDifferInTheirPhasesAlone) {
+    TempDir folder;
+    const std::vector<uint32_t> bins = log_bins(8, 16384);
+    write_file(folder.file("t.daf"), daf_of_bins(bins));
+    const RunResult run = signal_run(folder.path(), {"t.daf", "-o", "r.wav", "--bits", "32f", "--periods", "1",
+                                                     "--realizations", "3", "--seed", "5", "--level", "-2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(files_in(folder.path()), 7u);
+    RealFft fft(16384);
+    std::vector<std::complex<double>> spectrum(fft.bins());
+    std::vector<std::vector<double>> phases;
+    double first_amplitude = 0, loudest = 0;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string name = "r-r" + std::to_string(k);
+        const Sound sound = read_sound(folder.file(name + ".wav"));
+        const PhasesRead read = read_phases_csv(read_file(folder.file(name + "-phases.csv")), bins);
+        ASSERT_EQ(read.error, "") << name;
+        phases.push_back(read.phases);
+        const std::vector<double> period = period_of(sound, 16384, 0);
+        for (double x : period) loudest = std::max(loudest, std::fabs(x));
+        fft.forward(period.data(), spectrum.data());
+        for (size_t t = 0; t < bins.size(); ++t) {
+            const double amplitude = 2 * std::abs(spectrum[bins[t]]) / 16384;
+            if (first_amplitude == 0) first_amplitude = amplitude;
+            EXPECT_NEAR(amplitude / first_amplitude, 1, 1e-6) << name << " F" << t + 1;
+            EXPECT_NEAR(std::remainder(std::arg(spectrum[bins[t]]) - read.phases[t], two_pi), 0, 1e-5) << name;
+        }
+        // The phases are those of --phases random with the k-th seed.
+        const RunResult alone = signal_run(folder.path(), {"t.daf", "-o", "one.wav", "--periods", "1", "--phases",
+                                                           "random", "--seed", std::to_string(4 + k), "--phases-out",
+                                                           "one.csv"});
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        EXPECT_EQ(read_phases_csv(read_file(folder.file("one.csv")), bins).phases, read.phases) << name;
+    }
+    EXPECT_NE(phases[0], phases[1]);
+    EXPECT_NE(phases[1], phases[2]);
+    EXPECT_NEAR(db(loudest), -2, 1e-4);
+}
+
 }  // namespace

@@ -128,3 +128,38 @@ def test_the_components_come_as_arrays_too(recording):
     second = [i for i, row in enumerate(octave["components"]) if row["expression"] == "2·F1"]
     assert len(second) == 1 and octave["components"][second[0]]["level_dbfs"] is None
     assert np.isnan(octave["component_arrays"]["level_dbfs"][second[0]])
+
+
+def test_the_response_and_the_realizations_are_the_commands(tmp_path):
+    """stimulus=, reference= and realizations= give what --stimulus,
+    --reference-channel and several recordings give; a device that
+    delays by 7 samples reads a delay of 7 and its gain."""
+    daf = write_daf(tmp_path / "plan.daf", TONES)
+    runs, stimuli, recordings = [], [], []
+    for seed in (1, 2, 3):
+        period = tonebins.signal(TONES, POINTS, RATE, phases="random", seed=seed, level=None)["samples"] * 0.3
+        x = np.tile(period, 5)
+        y = np.roll(0.5 * x + 0.01 * x**2, 7) + np.random.default_rng(seed).normal(0, 1e-6, x.size)
+        x, y = x.astype(np.float32).astype(np.float64), y.astype(np.float32).astype(np.float64)
+        write_float_wav(tmp_path / f"x{seed}.wav", x, RATE)
+        write_float_wav(tmp_path / f"y{seed}.wav", y, RATE)
+        stimuli.append(x)
+        recordings.append(y)
+        runs += [str(tmp_path / f"y{seed}.wav")]
+    words = [w for seed in (1, 2, 3) for w in ("--stimulus", str(tmp_path / f"x{seed}.wav"))]
+    run = PlanRun("analyze", "--format", "json", "--points", POINTS, *words, *runs, daf)
+    assert run.status == 0, run.error
+    result = tonebins.analyze(recordings[0], TONES, POINTS, RATE, title="tones", stimulus=stimuli[0],
+                              realizations=list(zip(recordings[1:], stimuli[1:])))
+    for report in (run.report, result):
+        report.pop("response_against")
+        report.pop("realizations")
+    assert without_the_file(result) == without_the_file(run.report)
+    assert result["delay_samples"] == pytest.approx(7, abs=1e-6)
+    assert result["polarity"] == "positive"
+    assert all(tone["gain_db"] == pytest.approx(20 * np.log10(0.5), abs=0.01) for tone in result["response"])
+    assert result["best_linear_approximation"]["realizations"] == 3
+    # The stimulus recorded beside the output: the same response.
+    referenced = tonebins.analyze(recordings[0], TONES, POINTS, RATE, reference=stimuli[0])
+    assert referenced["delay_samples"] == pytest.approx(7, abs=1e-6)
+    assert [t["gain_db"] for t in referenced["response"]] == pytest.approx([t["gain_db"] for t in result["response"]])

@@ -46,8 +46,9 @@ StimulusPeriod read_stimulus_period(const std::string& path, size_t points, long
     }
     const RecordingInfo& info = recording.info();
     if (static_cast<long double>(info.rate) != rate) {
-        period.error = check_recording_rate(info, rate);
-        if (period.error.empty()) period.error = path + ": its rate is not the plan's";
+        char text[160];
+        std::snprintf(text, sizeof text, ": the stimulus's rate is %d Hz, the plan's is %.10Lg Hz", info.rate, rate);
+        period.error = path + text;
         return period;
     }
     if (info.frames == std::numeric_limits<int64_t>::max() || info.frames_promised > info.frames) {

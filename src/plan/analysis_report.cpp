@@ -26,6 +26,7 @@ double degrees(double radians) { return radians * 180 / pi; }
 std::string decibels(double value) {
     if (std::isnan(value)) return "none";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (std::fabs(value) < 0.005) value = 0;  // no "-0.00"
     char text[48];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
     return std::string(text, written.ptr);
@@ -39,6 +40,8 @@ std::string signed_decibels(double value) {
 
 std::string fixed(double value, int digits) {
     if (!std::isfinite(value)) return decibels(value);
+    // A value that rounds to zero is shown without a sign.
+    if (std::fabs(value) < 0.5 * std::pow(10.0, -digits)) value = 0;
     char text[48];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
     return std::string(text, written.ptr);
@@ -363,7 +366,7 @@ std::string summary_text(const AnalysisReport& report, const ChannelReport& chan
         quiet = std::min(quiet, tone.level_dbfs);
         loud = std::max(loud, tone.level_dbfs);
     }
-    std::string tones = plural(static_cast<int64_t>(channel.tones.size()), "tone");
+    std::string tones = std::to_string(channel.tones.size());
     if (channel.tones.size() == 1)
         tones += " at " + component_number(low) + " Hz, " + decibels(loud) + " dBFS";
     else

@@ -416,6 +416,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     analyze->add_option("--stimulus", a.stimuli,
                         "the signal file that signal wrote, to measure the response against: one for each "
                         "recording, in their order")
+        ->allow_extra_args(false)
         ->type_name("SIGNAL");
     analyze->add_option("--reference-channel", a.reference_channel,
                         "the channel of the recording that holds the stimulus as recorded (a loop-back), to "
