@@ -164,21 +164,27 @@ py::dict component_arrays(const ChannelReport& channel) {
     return arrays;
 }
 
-py::object analyze(const py::object& samples_value, const py::object& tones, const py::object& points_value,
-                   const py::object& rate_value, const py::kwargs& kwargs) {
-    std::vector<const char*> known = plan_keywords({"skip", "max_rows", "title"});
-    known.erase(known.begin(), known.begin() + 2);  // rate and points come first, by place
-    const Keywords k("analyze", kwargs, known);
-    PlanArguments arguments = plan_arguments(k, PlanCommand::analyze);
-    PlanSettings& plan = arguments.plan;
-    const uint64_t points = points_keyword(points_value, "points");
-    plan.points = static_cast<uint32_t>(points);
-    const double rate = finite_positive(rate_value, "rate");
-    plan.run.sample_rate = rate;
-    const std::string title = title_keyword(k);
+// The samples and the tones come first, then the FFT length and the rate,
+// by place or by keyword, which bare frequencies require and a plan
+// gives; the rest by keyword.
+const Signature& analyze_signature(bool plan) {
+    static const Signature bare{"analyze", {"samples", "tones", "points", "rate"}, 4,
+                                plan_keywords({"skip", "max_rows", "title"}, false)};
+    static const Signature planned{"analyze", bare.positional, 2, bare.keywords};
+    return plan ? planned : bare;
+}
+
+py::object analyze(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(analyze_signature(plan_given(args, kwargs, 1)), args, kwargs);
+    const GivenPlan given = given_plan(k["tones"]);
+    if (!given.record) refuse_none(k, {"points", "rate"});
+    PlanArguments arguments = plan_arguments(k, PlanCommand::analyze, given);
+    const PlanSettings& plan = arguments.plan;
+    const size_t points = plan.points;
+    const std::string title = plan_title(k, given);
     AnalyzeRequest request;
     request.plan = plan;
-    request.tones = planned_tones(tones, plan);
+    request.tones = planned_tones(given.tones, plan);
     if (!k["skip"].is_none()) {
         const double skip = real_number(k["skip"], "skip");
         if (!std::isfinite(skip) || skip < 0)
@@ -188,7 +194,7 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     }
     if (!k["max_rows"].is_none())
         request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
-    const Samples samples = samples_of(samples_value);
+    const Samples samples = samples_of(k["samples"]);
     request.samples = SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, "samples",
                                       samples.format};
 
@@ -226,6 +232,5 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
 }  // namespace
 
 void add_analysis(py::module_& module) {
-    module.def("analyze", &analyze, documented(analyze_doc).c_str(), py::arg("samples"), py::arg("tones"), py::arg("points"),
-               py::arg("rate"));
+    module.def("analyze", &analyze, documented(analyze_doc).c_str());
 }

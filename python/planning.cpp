@@ -89,14 +89,31 @@ commands say of lines that may not read as meant).  OSError when the file
 cannot be opened or read; ValueError for a line too long, a 51st tone or a
 record that cannot be read, in the commands' words.)";
 
-py::object check(const py::object& tones, const py::kwargs& kwargs) {
-    const Keywords k("check", kwargs, plan_keywords({"hits_shown", "title"}));
-    const PlanArguments arguments = plan_arguments(k, PlanCommand::check);
-    const std::string title = title_keyword(k);
-    const size_t hits_shown = k["hits_shown"].is_none()
+// The tones argument comes first, by place or by keyword; the rest by
+// keyword.  hits_shown was max_hits' name before the keywords took the
+// options' names.
+const Signature& check_signature() {
+    static const Signature signature{
+        "check", {"tones"}, 1, plan_keywords({"max_hits", "title"}), {{"hits_shown", "max_hits"}}};
+    return signature;
+}
+
+const Signature& products_signature() {
+    static const Signature signature{
+        "products", {"tones"}, 1, plan_keywords({"order", "max_order", "from_hz", "to_hz", "near", "max_rows", "title"})};
+    return signature;
+}
+
+py::object check(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(check_signature(), args, kwargs);
+    const GivenPlan plan = given_plan(k["tones"]);
+    const PlanArguments arguments = plan_arguments(k, PlanCommand::check, plan);
+    const std::string title = plan_title(k, plan);
+    const char* max_hits = k.spelt("max_hits");
+    const size_t hits_shown = k["max_hits"].is_none()
                                   ? default_hits_shown
-                                  : static_cast<size_t>(whole_number(k["hits_shown"], "hits_shown", 0, rows_max));
-    const std::vector<long double> planned = planned_tones(tones, arguments.plan);
+                                  : static_cast<size_t>(whole_number(k["max_hits"], max_hits, 0, rows_max));
+    const std::vector<long double> planned = planned_tones(plan.tones, arguments.plan);
     json document;
     CheckReport report;
     {
@@ -118,11 +135,11 @@ std::optional<double> frequency_bound(const Keywords& k, const char* name, bool 
     return value;
 }
 
-py::object products(const py::object& tones, const py::kwargs& kwargs) {
-    const Keywords k("products", kwargs,
-                     plan_keywords({"order", "max_order", "from_hz", "to_hz", "near", "max_rows", "title"}));
-    const PlanArguments arguments = plan_arguments(k, PlanCommand::products);
-    const std::string title = title_keyword(k);
+py::object products(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(products_signature(), args, kwargs);
+    const GivenPlan plan = given_plan(k["tones"]);
+    const PlanArguments arguments = plan_arguments(k, PlanCommand::products, plan);
+    const std::string title = plan_title(k, plan);
     ProductFilter filter;
     if (!k["order"].is_none())
         filter.order = static_cast<uint32_t>(whole_number(k["order"], "order", 1, settings_order_max));
@@ -137,7 +154,7 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
         throw py::value_error("from_hz must be below to_hz");
     if (!k["max_rows"].is_none())
         filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
-    const std::vector<long double> planned = planned_tones(tones, arguments.plan);
+    const std::vector<long double> planned = planned_tones(plan.tones, arguments.plan);
     if (!k["near"].is_none()) {
         const uint64_t last = planned.size() - 1;
         filter.near_tone = static_cast<int>(whole_number(k["near"], "near", 0, last));
@@ -161,9 +178,12 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
     throw py::error_already_set();
 }
 
-py::object read_plan_file(const py::object& path) {
+const Signature read_daf_signature{"read_daf", {"path"}, 1, {}};
+
+py::object read_plan_file(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(read_daf_signature, args, kwargs);
     PlanArguments arguments;
-    arguments.input = py::str(py::module_::import("os").attr("fspath")(path));
+    arguments.input = py::str(py::module_::import("os").attr("fspath")(k["path"]));
     const std::string name = input_name(arguments.input);
     {
         // A file that cannot be opened is an OSError; the reading's own
@@ -179,28 +199,23 @@ py::object read_plan_file(const py::object& path) {
         if (input.error.rfind(name + ": cannot ", 0) == 0) refuse_file(0, input.error);
         throw py::value_error(input.error);
     }
-    // The settings as the calls' keywords: the reports' fields, rate_hz
-    // named as the keyword and the bin width, which follows, left out.
-    const json settings = settings_json(arguments.plan);
-    json keywords = json::object();
-    for (const auto& [field, value] : settings.items())
-        if (field == "rate_hz")
-            keywords["rate"] = value;
-        else if (field != "bin_width_hz")
-            keywords[field] = value;
     json tones = json::array();
     for (long double tone : input.tones) tones.push_back(static_cast<double>(tone));
-    return python_value({{"name", input.name},
-                         {"title", input.title},
-                         {"tones", tones},
-                         {"settings", keywords},
-                         {"notes", input.notes}});
+    py::dict plan;
+    plan["name"] = python_value(input.name);
+    plan["title"] = python_value(input.title);
+    plan["tones"] = python_value(tones);
+    // The settings as the calls' keywords, so that they can be passed on
+    // as keywords too.
+    plan["settings"] = settings_keywords(arguments.plan);
+    plan["notes"] = python_value(input.notes);
+    return std::move(plan);
 }
 
 }  // namespace
 
 void add_planning(py::module_& module) {
-    module.def("check", &check, documented(check_doc).c_str(), py::arg("tones"));
-    module.def("products", &products, documented(products_doc).c_str(), py::arg("tones"));
-    module.def("read_daf", &read_plan_file, read_daf_doc, py::arg("path"));
+    module.def("check", &check, documented(check_doc).c_str());
+    module.def("products", &products, documented(products_doc).c_str());
+    module.def("read_daf", &read_plan_file, read_daf_doc);
 }

@@ -5,7 +5,6 @@
 
 #include "audio/test_signal.h"
 #include "calls.h"
-#include "core/planner/plan_settings.h"
 #include "docstrings.h"
 #include "json_values.h"
 #include "plan/signal_report.h"
@@ -97,22 +96,30 @@ std::vector<double> finite_values(py::handle value, const char* name, size_t cou
     return numbers;
 }
 
-py::object signal(const py::object& tones, const py::object& points_value, const py::object& rate_value,
-                  const py::args& placed, const py::kwargs& kwargs) {
-    // phases, seed and amplitudes may also come by place; the optimiser's
-    // work and the level by keyword only.
-    const Keywords k("signal", placed, 3, 3, kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level"});
-    // The plan of the result's settings: the commands' defaults, the rate
-    // and the FFT length given.
-    PlanSettings plan = command_plan();
+// phases, seed and amplitudes may also come by place; the optimiser's
+// work, the level and the title by keyword only.  The rate and the FFT
+// length are required of bare frequencies; a plan gives them.
+const Signature& signal_signature(bool plan) {
+    static const Signature bare{
+        "signal", {"tones", "points", "rate", "phases", "seed", "amplitudes"}, 3, {"effort", "time_limit", "level", "title"}};
+    static const Signature planned{"signal", bare.positional, 1, bare.keywords};
+    return plan ? planned : bare;
+}
+
+py::object signal(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(signal_signature(plan_given(args, kwargs, 0)), args, kwargs);
+    const GivenPlan given = given_plan(k["tones"]);
+    if (!given.record) refuse_none(k, {"points", "rate"});
+    // The plan of the result's settings: the commands' defaults, the
+    // plan's, and the rate and the FFT length given.
+    const PlanArguments arguments = plan_arguments(k, PlanCommand::signal, given);
+    const SignalFiles files{plan_title(k, given), "", ""};
     SignalRequest request;
-    request.points = points_keyword(points_value, "points");
-    request.rate = finite_positive(rate_value, "rate");
-    plan.points = static_cast<uint32_t>(request.points);
-    plan.run.sample_rate = request.rate;
+    request.points = arguments.plan.points;
+    request.rate = static_cast<double>(arguments.plan.run.sample_rate);
 
     // Each tone on its bin centre, as the command takes a file's.
-    const SignalTones found = signal_tones(frequencies(tones, "tones"), request.rate, request.points);
+    const SignalTones found = signal_tones(frequencies(given.tones, "tones", true), request.rate, request.points);
     if (!found.problem.empty()) throw py::value_error(about("tones") + found.problem);
     request.bins = found.bins;
     const size_t count = request.bins.size();
@@ -146,7 +153,7 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     {
         py::gil_scoped_release unlocked;
         made = make_test_signal(request);
-        if (!made.problem) document = signal_report_json(plan, request, made, nullptr);
+        if (!made.problem) document = signal_report_json(arguments.plan, request, made, &files);
     }
     if (made.problem) throw py::value_error(about(keyword_of(made.problem->field)) + made.problem->text);
     py::dict result;
@@ -162,5 +169,5 @@ py::object signal(const py::object& tones, const py::object& points_value, const
 }  // namespace
 
 void add_signal(py::module_& module) {
-    module.def("signal", &signal, documented(signal_doc).c_str(), py::arg("tones"), py::arg("points"), py::arg("rate"));
+    module.def("signal", &signal, documented(signal_doc).c_str());
 }
