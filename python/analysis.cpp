@@ -18,6 +18,7 @@ using namespace pybind11::literals;
 namespace {
 
 const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, max_rows=100000, title='')
+analyze(samples, tones, points=None, rate=None, *, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, skip=None, max_rows=100000, title=None)
 
 The analysis of a recorded test of a tone set, one channel held in memory,
 as tonebins-plan analyze reads a recording: its periods of points samples
@@ -38,9 +39,12 @@ samples: one channel, full scale 1.0: a one-dimensional array, or any
   out and counted.
 tones: the plan's tones in Hz, checked as for check, and each exactly on
   its bin centre (bin * rate / points), so that the signal repeats every
-  points samples.
-points: the FFT length, {points}.
-rate: the sampling rate in Hz, finite and above 0.
+  points samples.  Or the plan itself, as for check: what read_daf,
+  search or signal gave, whose settings stand in for the keywords not
+  given.
+points: the FFT length, {points}; required of bare frequencies.
+rate: the sampling rate in Hz, finite and above 0, at which the samples
+  were taken; required of bare frequencies.
 harmonics, ..., guard: the plan, as for check; a bin within guard bins of
   a tone or planned component counts as occupied, outside the noise.
 skip: seconds dropped at the start, to let the device settle, as the
@@ -48,7 +52,7 @@ skip: seconds dropped at the start, to let the device settle, as the
   rounded to the nearest sample (at most {skip_max} samples); None for one
   period.
 max_rows: list at most this many components, 1 to {rows_max}.
-title: the result's title.
+title: the result's title; None for the plan's, or ''.
 
 Returns a dict with the fields of `tonebins-plan analyze --format json` for
 one channel: schema_version, title, settings, recording (file None,
@@ -167,15 +171,15 @@ py::dict component_arrays(const ChannelReport& channel) {
 // The samples and the tones come first, then the FFT length and the rate,
 // by place or by keyword, which bare frequencies require and a plan
 // gives; the rest by keyword.
-const Signature& analyze_signature(bool plan) {
-    static const Signature bare{"analyze", {"samples", "tones", "points", "rate"}, 4,
+const Signature& analyze_signature(bool bare) {
+    static const Signature bare_tones{"analyze", {"samples", "tones", "points", "rate"}, 4,
                                 plan_keywords({"skip", "max_rows", "title"}, false)};
-    static const Signature planned{"analyze", bare.positional, 2, bare.keywords};
-    return plan ? planned : bare;
+    static const Signature planned{"analyze", bare_tones.positional, 2, bare_tones.keywords};
+    return bare ? bare_tones : planned;
 }
 
 py::object analyze(const py::args& args, const py::kwargs& kwargs) {
-    const Keywords k(analyze_signature(plan_given(args, kwargs, 1)), args, kwargs);
+    const Keywords k(analyze_signature(bare_tones_given(args, kwargs, 1)), args, kwargs);
     const GivenPlan given = given_plan(k["tones"]);
     if (!given.record) refuse_none(k, {"points", "rate"});
     PlanArguments arguments = plan_arguments(k, PlanCommand::analyze, given);

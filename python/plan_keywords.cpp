@@ -18,12 +18,27 @@ constexpr const char* tones_place = "tones";
 // read_daf's.
 constexpr const char* bin_width_field = "bin_width_hz";
 
+// One setting of a plan, by each of its names.  The keyword is the
+// option without its dashes, "_" for "-"; the JSON's field is the
+// keyword but for a unit that the JSON writes and the keyword does not
+// ("rate_hz").  A .daf's record names it as the option does, without the
+// dashes (plan_record.h).
+struct PlanSetting {
+    const char* keyword;  // "odd_harmonics"
+    const char* option;   // "--odd-harmonics"
+    const char* field;    // "odd_harmonics"; "rate_hz" for the rate
+    // The value, checked as the keyword is ("rate: must be a finite number
+    // above 0, not -1", name in place of "rate"), into its place in record.
+    void (*read)(py::handle value, const char* name, PlanRecord& record);
+};
+
 uint16_t order(py::handle value, const char* name, uint16_t low) {
     return static_cast<uint16_t>(whole_number(value, name, low, settings_order_max));
 }
 
-// The table, made at its first use: the calls' signatures, made at the
-// module's load, read it.
+// Every setting, in the order of the signatures and of the JSON: the one
+// table of the names.  Made at its first use, as the calls' signatures
+// that read it are.
 const std::vector<PlanSetting>& settings_table() {
     static const std::vector<PlanSetting> table = {
     {"rate", "--rate", "rate_hz", [](py::handle v, const char* n, PlanRecord& r) { r.rate = finite_positive(v, n); }},
@@ -111,9 +126,12 @@ std::string keyword_note(const std::string& note) {
     return text;
 }
 
-}  // namespace
+// Whether value is a plan rather than frequencies: a mapping.
+bool is_plan(py::handle value) {
+    return py::isinstance(value, py::module_::import("collections.abc").attr("Mapping"));
+}
 
-const std::vector<PlanSetting>& plan_settings() { return settings_table(); }
+}  // namespace
 
 std::vector<const char*> plan_keywords(std::initializer_list<const char*> own, bool rate_and_points) {
     std::vector<const char*> names;
@@ -131,13 +149,9 @@ uint32_t points_keyword(py::handle value, const char* name) {
     return static_cast<uint32_t>(points);
 }
 
-bool is_plan(py::handle value) {
-    return py::isinstance(value, py::module_::import("collections.abc").attr("Mapping"));
-}
-
-bool plan_given(const py::args& placed, const py::kwargs& given, size_t place) {
-    if (placed.size() > place) return is_plan(placed[place]);
-    return given.contains(tones_place) && is_plan(given[tones_place]);
+bool bare_tones_given(const py::args& placed, const py::kwargs& named, size_t place) {
+    if (placed.size() > place) return !is_plan(placed[place]);
+    return named.contains(tones_place) && !is_plan(named[tones_place]);
 }
 
 void refuse_none(const Keywords& k, std::initializer_list<const char*> names) {

@@ -17,23 +17,6 @@
 #include "plan/arguments.h"
 #include "values.h"
 
-// One setting of a plan, by each of its names.  The keyword is the
-// option without its dashes, "_" for "-"; the JSON's field is the
-// keyword but for a unit the JSON writes and the keyword does not
-// ("rate_hz").  A .daf's record names it as the option does, without the
-// dashes (plan_record.h).
-struct PlanSetting {
-    const char* keyword;  // "odd_harmonics"
-    const char* option;   // "--odd-harmonics"
-    const char* field;    // "odd_harmonics"; "rate_hz" for the rate
-    // The value, checked as the keyword is ("rate: must be a finite number
-    // above 0, not -1", name in place of "rate"), into its place in record.
-    void (*read)(py::handle value, const char* name, PlanRecord& record);
-};
-
-// Every setting, in the order of the signatures and of the JSON.
-const std::vector<PlanSetting>& plan_settings();
-
 // The settings' keywords, then a call's own; without the rate and the FFT
 // length for analyze, which takes them by place.
 std::vector<const char*> plan_keywords(std::initializer_list<const char*> own, bool rate_and_points = true);
@@ -52,13 +35,11 @@ struct GivenPlan {
     std::optional<std::string> title;  // a plan's, when it has one
 };
 
-// Whether value is a plan rather than frequencies: a mapping.
-bool is_plan(py::handle value);
-
-// Whether the argument at place (or the keyword tones) is a plan, which
-// gives the rate and the FFT length that signal and analyze require of
-// bare frequencies.
-bool plan_given(const py::args& placed, const py::kwargs& given, size_t place);
+// Whether the tones argument (at place, or the keyword tones) is given,
+// and as bare frequencies, not a plan: signal and analyze then require
+// the rate and the FFT length, which a plan gives.  Until the tones are
+// given, only they are missing.
+bool bare_tones_given(const py::args& placed, const py::kwargs& named, size_t place);
 
 // The settings named, which bare frequencies require of signal and
 // analyze (a plan gives them): None, which elsewhere leaves a setting to

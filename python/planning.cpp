@@ -18,7 +18,8 @@
 
 namespace {
 
-const char* const check_doc = R"(check(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, hits_shown=1000, title='')
+const char* const check_doc = R"(check(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, max_hits=1000, title='')
+check(tones, *, rate=None, points=None, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, max_hits=1000, title=None)
 
 Which components of a tone set land on its own tones, as tonebins-plan
 check reports them.  A component hits a tone when its bin lies within
@@ -26,8 +27,16 @@ guard bins of the tone's bin; a tone within the guard of another hits it
 too, as the component Fj of order 1.
 
 tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
-  of real numbers: at least one, each finite and in a bin of the spectrum
-  other than bin 0 (ValueError in the command's words otherwise).
+  of real numbers (or the tones of a result, each with its frequency_hz):
+  at least one, each finite and in a bin of the spectrum other than bin 0
+  (ValueError in the command's words otherwise).  Or a plan: a dict with
+  tones and, if it likes, settings and title, as read_daf and the results
+  of search, check, signal and analyze give them.  Its settings (named as
+  the keywords or as the JSON: rate or rate_hz) stand in for the keywords
+  not given, as a file's record stands in for the options; a keyword given
+  wins, with a UserWarning where it differs from the plan's ("points 16384
+  differs from the plan's 65536").  The defaults of the first signature
+  are the commands', for what neither gives.
 rate: the sampling rate in Hz, finite and above 0.
 points: the FFT length, {points}.
 harmonics, odd_harmonics, start, im: as for bins; start from {start_min}.  With
@@ -37,31 +46,35 @@ mixing: 'all', every sum k1*F1 + k2*F2 + ... of two or more tones, as a
 three_tone: with 'pairs', also Fi + Fj - Fk and Fi + Fj + Fk.
 fold: components beyond the Nyquist frequency fold back, as sampled.
 guard: 0 to {guard_max} bins.
-hits_shown: the most hits listed for each tone, 0 to {rows_max}.
-title: the result's title.
+max_hits: the most hits listed for each tone, 0 to {rows_max}, as the
+  command's --max-hits (hits_shown, its former name, is still taken).
+title: the result's title; None for the plan's, or ''.
 
 Returns a dict with the fields of `tonebins-plan check --format json`:
 schema_version, title, settings, tones (each with name, index,
 frequency_hz, bin, on_bin_centre, nearest_centre_hz, hit_count, hits and
 hits_left_out; each hit a component with expression, terms (tone, name,
-multiplier), order, frequency_hz, bin and distance_bins) and summary.
-The GIL is released while the library checks.)";
+multiplier), order, frequency_hz, bin and distance_bins) and summary:
+itself a plan for the next call.  The GIL is released while the library
+checks.)";
 
 const char* const products_doc = R"(products(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, order=None, max_order=None, from_hz=None, to_hz=None, near=None, max_rows=100000, title='')
+products(tones, *, rate=None, points=None, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, order=None, max_order=None, from_hz=None, to_hz=None, near=None, max_rows=100000, title=None)
 
 Every component of a tone set, as tonebins-plan products lists them: where
 each lands, the tone it comes nearest, and what shares its bin.
 
-tones and the plan's keywords: as for check.
+tones (the frequencies, or a plan) and the plan's keywords: as for check.
 order: only the components of this order, 1 to {order_max}.
 max_order: only those up to this order, 1 to {order_max}.
 from_hz, to_hz: only bins whose centres lie from from_hz (0 or more) up to
-  to_hz (above 0), each finite.
+  to_hz (above 0), each finite: the command's --from and --to, named with
+  their unit, as from is a word of Python's.
 near: only the components within the guard of this tone, by its index
   (0 for F1, as the results' "tone" and "index" fields count; the
   command's --near counts from 1).
 max_rows: list at most this many components, 1 to {rows_max}.
-title: the result's title.
+title: the result's title; None for the plan's, or ''.
 
 Returns a dict with the fields of `tonebins-plan products --format json`:
 schema_version, title, settings, components (each with expression, terms,
@@ -73,18 +86,21 @@ counted_in_whole_bins).  The GIL is released while the library lists.)";
 const char* const read_daf_doc = R"(read_daf(path)
 
 A tone set's .daf file as tonebins and tonebins-plan read it: its title,
-its tones, and the settings its title's record gives, so that a set can be
+its tones, and the settings its title's record gives: a plan, which check,
+products, signal and analyze take in place of the tones, so that a set is
 checked as it was made:
 
     plan = tonebins.read_daf("set.daf")
-    tonebins.check(plan["tones"], title=plan["title"], **plan["settings"])
+    tonebins.check(plan)                 # as tonebins-plan check set.daf
+    tonebins.check(plan, guard=2)        # as ... --guard 2 set.daf
 
 path: the file; a name without a dot that names no file reads path.daf.
 
 Returns a dict: name (the file read), title (without its record), tones (a
 list of floats, of any value, as read), settings (rate, points, harmonics,
 odd_harmonics, start, im, mixing, three_tone, fold and guard: the record's,
-and the commands' defaults for what it leaves out) and notes (what the
+and the commands' defaults for what it leaves out; named as the keywords,
+so that **plan["settings"] passes them on too) and notes (what the
 commands say of lines that may not read as meant).  OSError when the file
 cannot be opened or read; ValueError for a line too long, a 51st tone or a
 record that cannot be read, in the commands' words.)";
