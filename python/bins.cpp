@@ -17,7 +17,8 @@ their IM products: exactly what the tonebins command counts and writes to
 its .dad table for the same tones and options.
 
 tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
-  of real numbers, taken as tonebins takes a .daf file's: any number of
+  of real numbers (or the tones of a result, each with its frequency_hz),
+  taken as tonebins takes a .daf file's: any number of
   them, of any value (NaN, infinite, negative or beyond the spectrum, where
   the arithmetic puts them; the command stops at {daf_tones_max}, which a .daf holds).
 rate: the sampling rate in Hz, above 0 (infinity is taken, as /R1e5000 is).

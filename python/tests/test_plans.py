@@ -87,6 +87,18 @@ def test_none_leaves_a_setting_to_the_plan_and_a_warning_can_stop_the_call(tmp_p
             tonebins.check(plan, points=16384)
 
 
+def test_every_result_that_lists_tones_is_a_plan(tmp_path):
+    # Each gives its tones as a list, with its settings and title, and is
+    # checked as the plan it came of.
+    plan = tonebins.read_daf(write_plan(tmp_path / "set.daf"))
+    checked = tonebins.check(plan)
+    signal = tonebins.signal(plan, phases="schroeder")
+    analysis = tonebins.analyze(np.tile(signal["samples"], 3), signal)
+    for result in (plan, checked, signal, analysis):
+        assert isinstance(result["tones"], list) and len(result["tones"]) == len(CENTRED)
+        assert tonebins.check(result) == checked
+
+
 def without_the_file(report):
     report = {k: v for k, v in report.items() if k not in ("average", "spectrum_dbfs", "frequencies_hz",
                                                              "component_arrays")}
