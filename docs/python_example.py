@@ -75,7 +75,7 @@ def main(picture):
     axes.set_ylim(np.floor(analysis["noise_floor_dbfs"] / 20) * 20 - 20, 0)
     axes.set_xlabel("frequency, Hz")
     axes.set_ylabel("level, dBFS (sine peak)")
-    axes.set_title(f"{len(analysis['tones'])} tones through y = x + 0.02x² + 0.05x³, {analysis['periods']} periods of "
+    axes.set_title(f"{len(plan['tones'])} tones through y = x + 0.02x² + 0.05x³, {analysis['periods']} periods of "
                    f"{POINTS} averaged")
     axes.grid(True, which="both", color="0.92")
     axes.legend(loc="upper right", fontsize=8)

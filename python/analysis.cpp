@@ -172,8 +172,8 @@ py::dict component_arrays(const ChannelReport& channel) {
 // by place or by keyword, which bare frequencies require and a plan
 // gives; the rest by keyword.
 const Signature& analyze_signature(bool bare) {
-    static const Signature bare_tones{"analyze", {"samples", "tones", "points", "rate"}, 4,
-                                plan_keywords({"skip", "max_rows", "title"}, false)};
+    static const Signature bare_tones{
+        "analyze", {"samples", "tones", "points", "rate"}, 4, plan_keywords({"skip", "max_rows", "title"}, false)};
     static const Signature planned{"analyze", bare_tones.positional, 2, bare_tones.keywords};
     return bare ? bare_tones : planned;
 }

@@ -41,31 +41,32 @@ uint16_t order(py::handle value, const char* name, uint16_t low) {
 // that read it are.
 const std::vector<PlanSetting>& settings_table() {
     static const std::vector<PlanSetting> table = {
-    {"rate", "--rate", "rate_hz", [](py::handle v, const char* n, PlanRecord& r) { r.rate = finite_positive(v, n); }},
-    {"points", "--points", "points",
-     [](py::handle v, const char* n, PlanRecord& r) { r.points = points_keyword(v, n); }},
-    {"harmonics", "--harmonics", "harmonics",
-     [](py::handle v, const char* n, PlanRecord& r) { r.harmonics = order(v, n, 0); }},
-    {"odd_harmonics", "--odd-harmonics", "odd_harmonics",
-     [](py::handle v, const char* n, PlanRecord& r) { r.odd_harmonics = order(v, n, 0); }},
-    {"start", "--start", "start",
-     [](py::handle v, const char* n, PlanRecord& r) { r.start = order(v, n, start_harmonic_min); }},
-    {"im", "--im", "im", [](py::handle v, const char* n, PlanRecord& r) { r.im = order(v, n, 0); }},
-    {"mixing", "--mixing", "mixing",
-     [](py::handle v, const char* n, PlanRecord& r) {
-         Mixing mixing = Mixing::all;
-         if (!mixing_of(text(v, n), mixing))
-             throw py::value_error(about(n) + "must be '" + mixing_name(Mixing::all) + "' or '" +
-                                   mixing_name(Mixing::pairs) + "', not " + shown(v));
-         r.mixing = mixing;
-     }},
-    {"three_tone", "--three-tone", "three_tone",
-     [](py::handle v, const char* n, PlanRecord& r) { r.three_tone = truth(v, n); }},
-    {"fold", "--fold", "fold", [](py::handle v, const char* n, PlanRecord& r) { r.fold = truth(v, n); }},
-    {"guard", "--guard", "guard",
-     [](py::handle v, const char* n, PlanRecord& r) {
-         r.guard = static_cast<uint32_t>(whole_number(v, n, 0, plan_guard_max));
-     }},
+        {"rate", "--rate", "rate_hz",
+         [](py::handle v, const char* n, PlanRecord& r) { r.rate = finite_positive(v, n); }},
+        {"points", "--points", "points",
+         [](py::handle v, const char* n, PlanRecord& r) { r.points = points_keyword(v, n); }},
+        {"harmonics", "--harmonics", "harmonics",
+         [](py::handle v, const char* n, PlanRecord& r) { r.harmonics = order(v, n, 0); }},
+        {"odd_harmonics", "--odd-harmonics", "odd_harmonics",
+         [](py::handle v, const char* n, PlanRecord& r) { r.odd_harmonics = order(v, n, 0); }},
+        {"start", "--start", "start",
+         [](py::handle v, const char* n, PlanRecord& r) { r.start = order(v, n, start_harmonic_min); }},
+        {"im", "--im", "im", [](py::handle v, const char* n, PlanRecord& r) { r.im = order(v, n, 0); }},
+        {"mixing", "--mixing", "mixing",
+         [](py::handle v, const char* n, PlanRecord& r) {
+             Mixing mixing = Mixing::all;
+             if (!mixing_of(text(v, n), mixing))
+                 throw py::value_error(about(n) + "must be '" + mixing_name(Mixing::all) + "' or '" +
+                                       mixing_name(Mixing::pairs) + "', not " + shown(v));
+             r.mixing = mixing;
+         }},
+        {"three_tone", "--three-tone", "three_tone",
+         [](py::handle v, const char* n, PlanRecord& r) { r.three_tone = truth(v, n); }},
+        {"fold", "--fold", "fold", [](py::handle v, const char* n, PlanRecord& r) { r.fold = truth(v, n); }},
+        {"guard", "--guard", "guard",
+         [](py::handle v, const char* n, PlanRecord& r) {
+             r.guard = static_cast<uint32_t>(whole_number(v, n, 0, plan_guard_max));
+         }},
     };
     return table;
 }

@@ -116,7 +116,8 @@ const Signature& check_signature() {
 
 const Signature& products_signature() {
     static const Signature signature{
-        "products", {"tones"}, 1, plan_keywords({"order", "max_order", "from_hz", "to_hz", "near", "max_rows", "title"})};
+        "products", {"tones"}, 1,
+        plan_keywords({"order", "max_order", "from_hz", "to_hz", "near", "max_rows", "title"})};
     return signature;
 }
 

@@ -57,8 +57,9 @@ Returns a dict:
   'optimized'), crest_factor and crest_factor_db (at the samples),
   true_peak_crest_factor and true_peak_crest_factor_db (between them, by 4x
   interpolation), peak_dbfs, true_peak_dbfs and rms_dbfs.
-The result is a plan for analyze.  The same arguments give the same bits on any machine with the same FFTW.
-The GIL is released while the phases are sought and the period made.)";
+The result is a plan for analyze.  The same arguments give the same bits
+on any machine with the same FFTW.  The GIL is released while the phases
+are sought and the period made.)";
 
 // What the library's problems are about, named as the keywords are.
 const char* keyword_of(SignalField field) {
@@ -107,8 +108,10 @@ std::vector<double> finite_values(py::handle value, const char* name, size_t cou
 // work, the level and the title by keyword only.  The rate and the FFT
 // length are required of bare frequencies; a plan gives them.
 const Signature& signal_signature(bool bare) {
-    static const Signature bare_tones{
-        "signal", {"tones", "points", "rate", "phases", "seed", "amplitudes"}, 3, {"effort", "time_limit", "level", "title"}};
+    static const Signature bare_tones{"signal",
+                                      {"tones", "points", "rate", "phases", "seed", "amplitudes"},
+                                      3,
+                                      {"effort", "time_limit", "level", "title"}};
     static const Signature planned{"signal", bare_tones.positional, 1, bare_tones.keywords};
     return bare ? bare_tones : planned;
 }
