@@ -315,7 +315,8 @@ class OrderLevel(TypedDict):
     at_noise: bool
     shared_bins: int
     shared_with_higher: Optional[int]
-    higher_orders: List[int]
+    higher_harmonic_orders: List[int]
+    higher_im_orders: List[int]
 
 
 class OrderSharing(TypedDict):

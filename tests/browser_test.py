@@ -9,7 +9,8 @@ DevTools protocol, a click on a heading of each of the page's tables must
 sort it by that column, and a second click the other way; and a turn of
 the mouse wheel over the plot must zoom it: the axis's labels change and
 the tone lines move; and the same of analyze's chart, whose tone rings and
-spectrum move.  Exits 77 (skipped) when no Chromium is found; CI
+spectrum move; and analyze's page of 31 tones on 65536 points holds its
+tables, its legend beside the plot and its noise lines.  Exits 77 (skipped) when no Chromium is found; CI
 installs one.  Uses the standard library alone.
 """
 import argparse
@@ -335,6 +336,52 @@ def check_analysis_page(browser, profile, url, failures):
         tools.close()
 
 
+# What the 31-tone analysis page shows: its tables' rows, where the plot
+# ends and where the legend's marks stand, the noise lines, and the axis's
+# labels.
+ANALYSIS_LAYOUT = """JSON.stringify({
+  tables: ['tones', 'orders', 'figures'].map(function (id) {
+    var table = document.getElementById(id);
+    return table ? table.querySelectorAll('tbody tr').length : -1;
+  }),
+  plot_right: (function () {
+    var r = document.querySelector('#plot-area rect');
+    return parseFloat(r.getAttribute('x')) + parseFloat(r.getAttribute('width'));
+  })(),
+  legend: Array.prototype.filter.call(document.querySelectorAll('svg circle'), function (c) {
+    return !c.hasAttribute('data-hz');
+  }).map(function (c) { return parseFloat(c.getAttribute('cx')); }),
+  rings: document.querySelectorAll('.zoom circle[stroke="#333333"]').length,
+  noise_lines: document.querySelectorAll('line[stroke="#1F5FBF"], line[stroke="#7A3DB8"]').length,
+  labels: Array.prototype.map.call(document.querySelectorAll('#x-axis text'),
+                                   function (text) { return text.textContent; })
+})"""
+
+
+def check_analysis_layout(browser, profile, url, failures):
+    """analyze's page of 31 tones on 65536 points: its tables of the tones,
+    the orders and the figures, the legend right of the plot, the noise
+    drawn as two lines across it, the axis labelled in kHz."""
+    tools = DevTools(browser, profile)
+    try:
+        session = load(tools, url, "!!document.getElementById('figures')")
+        layout = json.loads(tools.evaluate(session, ANALYSIS_LAYOUT))
+        if layout["tables"][0] != 31 or layout["tables"][1] < 2 or layout["tables"][2] < 2:
+            failures.append("the 31-tone analysis page's tables of tones, orders and figures hold %s rows"
+                            % layout["tables"])
+        if not layout["legend"] or min(layout["legend"]) <= layout["plot_right"]:
+            failures.append("the analysis chart's legend stands over its plot: %s, the plot ends at %s"
+                            % (layout["legend"], layout["plot_right"]))
+        if layout["rings"] != 31:
+            failures.append("the analysis chart rings %d tones, not 31" % layout["rings"])
+        if layout["noise_lines"] != 2:
+            failures.append("the analysis chart draws %d noise lines, not 2" % layout["noise_lines"])
+        if "1 kHz" not in layout["labels"] or "10 kHz" not in layout["labels"]:
+            failures.append("the analysis chart's axis is not labelled in kHz: %s" % layout["labels"])
+    finally:
+        tools.close()
+
+
 def check_page(browser, profile, url, failures):
     tools = DevTools(browser, profile)
     try:
@@ -391,6 +438,23 @@ def main():
                        check=True, timeout=120, stdout=subprocess.DEVNULL)
         check_analysis_page(browser, os.path.join(work, "profile-analysis"),
                             "file://" + os.path.join(work, "analysis.html"), failures)
+        # 31 tones log-spaced on the bins of 65536 points, through the
+        # command's own signal: the page a user of a large plan reads.
+        plan31 = os.path.join(work, "t31.daf")
+        with open(plan31, "w", encoding="utf-8") as f:
+            f.write("Thirty-one tones [tonebins-plan: rate=48000 points=65536 im=3 mixing=all fold=yes]\n")
+            previous = 0
+            for k in range(31):
+                b = max(previous + 1, round(28 * (27300 / 28) ** (k / 30)))
+                previous = b
+                f.write(repr(b * 48000 / 65536) + "\n")
+        recording31 = os.path.join(work, "t31.wav")
+        subprocess.run([arguments.plan, "signal", plan31, "-o", recording31, "--periods", "3", "--phases", "random",
+                        "--bits", "32f"], check=True, timeout=120, stdout=subprocess.DEVNULL)
+        subprocess.run([arguments.plan, "analyze", "--stimulus", recording31, recording31, plan31, "--chart",
+                        os.path.join(work, "analysis31.html")], check=True, timeout=120, stdout=subprocess.DEVNULL)
+        check_analysis_layout(browser, os.path.join(work, "profile-analysis31"),
+                              "file://" + os.path.join(work, "analysis31.html"), failures)
     for failure in failures:
         print("FAILED:", failure)
     if not failures:

@@ -26,6 +26,8 @@ struct Sums {
     int64_t shared = 0;
     int64_t higher = 0;
     OrderMask higher_orders = 0;
+    OrderMask higher_harmonics = 0;
+    OrderMask higher_products = 0;
 };
 
 }  // namespace
@@ -56,8 +58,9 @@ OrderLevels measure_order_levels(const PlanSettings& plan, const MeasuredSpectru
         if (doubled.components[b] > planned.components[b]) {
             ++sum.higher;
             // The orders of the doubled census the plan does not form.
-            sum.higher_orders |= (doubled.harmonics[b] & ~planned.harmonics[b]) |
-                                 (doubled.products[b] & ~planned.products[b]);
+            sum.higher_harmonics |= doubled.harmonics[b] & ~planned.harmonics[b];
+            sum.higher_products |= doubled.products[b] & ~planned.products[b];
+            sum.higher_orders = sum.higher_harmonics | sum.higher_products;
         }
         if ((all & even_orders) != 0 && (all & odd_orders) != 0) {
             ++levels.sharing.even_odd_bins;
@@ -76,6 +79,8 @@ OrderLevels measure_order_levels(const PlanSettings& plan, const MeasuredSpectru
         level.shared_bins = sum.shared;
         level.shared_with_higher = higher_known ? sum.higher : -1;
         level.higher_orders = sum.higher_orders;
+        level.higher_harmonics = sum.higher_harmonics;
+        level.higher_products = sum.higher_products;
         levels.orders.push_back(level);
     }
     return levels;
@@ -85,10 +90,34 @@ std::string order_list(OrderMask orders) {
     std::vector<uint32_t> list;
     for (uint32_t o = 0; o < 64; ++o)
         if ((orders & (OrderMask{1} << o)) != 0) list.push_back(o);
-    std::string text;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i > 0) text += i + 1 == list.size() ? " and " : ", ";
-        text += std::to_string(list[i]) + (list[i] == order_mask_top ? " and up" : "");
+    // Runs of consecutive orders, each as its ends when three or longer.
+    std::vector<std::string> parts;
+    const auto word = [](uint32_t o) { return std::to_string(o) + (o == order_mask_top ? " and up" : ""); };
+    for (size_t i = 0; i < list.size();) {
+        size_t j = i;
+        while (j + 1 < list.size() && list[j + 1] == list[j] + 1) ++j;
+        if (j - i >= 2) {
+            parts.push_back(word(list[i]) + " to " + word(list[j]));
+        } else {
+            for (size_t k = i; k <= j; ++k) parts.push_back(word(list[k]));
+        }
+        i = j + 1;
     }
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
+std::string higher_words(const OrderLevel& level) {
+    const auto several = [](OrderMask mask) { return (mask & (mask - 1)) != 0; };
+    std::string text;
+    if (level.higher_harmonics != 0)
+        text = (several(level.higher_harmonics) ? "harmonics " : "harmonic ") + order_list(level.higher_harmonics);
+    if (level.higher_products != 0)
+        text += std::string(text.empty() ? "" : " and ") + "IM products of order" +
+                (several(level.higher_products) ? "s " : " ") + order_list(level.higher_products);
     return text;
 }

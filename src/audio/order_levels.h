@@ -47,7 +47,9 @@ struct OrderLevel {
     // Those that orders above the plan's, up to twice them, also reach;
     // -1 when the census of those orders could not be taken.
     int64_t shared_with_higher = 0;
-    OrderMask higher_orders = 0;  // which orders those are
+    OrderMask higher_orders = 0;     // which orders those are: of harmonics and of IM products
+    OrderMask higher_harmonics = 0;  // the harmonics' orders among them
+    OrderMask higher_products = 0;   // the IM products' orders
 };
 
 struct OrderSharing {
@@ -75,5 +77,10 @@ OrderLevels measure_order_levels(const PlanSettings& plan, const MeasuredSpectru
                                  const std::vector<double>& noise_power, const std::set<int64_t>& tone_bins,
                                  double tone_power, const BinOrders& planned, const BinOrders& doubled);
 
-// "5 and 7", "3, 5 and 7": the orders of a mask, as words.
+// "5 and 7", "3, 5 and 7", "4 to 6": the orders of a mask, as words, a run
+// of three or more as its ends.
 std::string order_list(OrderMask orders);
+
+// "harmonics 6 to 10 and IM products of orders 4 to 6": what reaches an
+// order's bins from above the plan.
+std::string higher_words(const OrderLevel& level);

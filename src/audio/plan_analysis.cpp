@@ -504,5 +504,6 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
     }
     const int64_t listed = report.channels.empty() ? 0 : static_cast<int64_t>(report.channels.front().components.size());
     report.components_left_out = all - listed;
+    report.planned = std::move(p.planned);
     return report;
 }

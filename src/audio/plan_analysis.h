@@ -31,6 +31,7 @@
 #include "audio/tone_response.h"
 #include "audio/recording.h"
 #include "audio/unexpected_spurs.h"
+#include "core/planner/bin_orders.h"
 #include "core/planner/components.h"
 #include "core/planner/plan_settings.h"
 
@@ -186,6 +187,9 @@ struct AnalysisReport {
     std::string response_against;
     // The recordings of the realisations, the first included, when several.
     std::vector<std::string> realizations;
+    // What lands in each bin of the plan (bin_orders.h), whether its
+    // components are listed or not: what the chart marks.
+    BinOrders planned;
     std::vector<ChannelReport> channels;
 };
 

@@ -111,7 +111,7 @@ std::string analysis_tables(const AnalysisReport& report, const ChannelReport& c
         std::string note = order.at_noise ? "at the noise" : "";
         if (order.shared_with_higher > 0)
             note += std::string(note.empty() ? "" : "; ") + std::to_string(order.shared_with_higher) +
-                    " bins also receive orders " + order_list(order.higher_orders);
+                    " bins also receive " + higher_words(order);
         rows += "<tr>" + table_cell(o, o) + table_cell(decibels(order.level_db), decibels(order.level_db)) +
                 table_cell(decibels(order.noise_db), decibels(order.noise_db)) +
                 table_cell(decibels(order.less_noise_db), decibels(order.less_noise_db)) +
@@ -174,7 +174,12 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     const FrequencyAxis axis = chart_axis(ChartView{}, spectrum.bin_width(), plan.points, unused);
     ChartFrame frame(ChartGeometry{}, axis, spectrum.bin_width(), 0);
     const ChartGeometry& g = frame.geometry();
-    const LevelAxis levels(g, channel.noise.noise_floor_dbfs);
+    // Low enough for the noise of the periods too, which lies under the
+    // free bins' floor when they hold distortion.
+    const double lowest_noise = std::isfinite(channel.periods_noise_floor_dbfs)
+                                    ? std::min(channel.noise.noise_floor_dbfs, channel.periods_noise_floor_dbfs)
+                                    : channel.noise.noise_floor_dbfs;
+    const LevelAxis levels(g, std::isfinite(lowest_noise) ? lowest_noise : channel.periods_noise_floor_dbfs);
     const bool page = ends_with(output, ".html");
 
     frame.begin(!page);
@@ -197,28 +202,37 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     frame.raw(std::string("<polyline fill=\"none\" stroke=\"") + spectrum_colour + "\" stroke-width=\"1\" points=\"" +
               points + "\"/>\n");
     // The plan's bins, where the device put them (folded as the spectrum
-    // folds), each with what it holds.
+    // folds), each with what it holds: every bin the plan fills, whether
+    // its components are listed or not, the listed ones named.
     bool kinds[stem_kinds] = {};
-    std::map<size_t, std::vector<const MeasuredComponent*>> marked;
-    for (const MeasuredComponent& c : channel.components)
-        marked[fold_bin(c.component.bin, measured.points())].push_back(&c);
-    for (const auto& [bin, components] : marked) {
+    std::map<int64_t, std::vector<const MeasuredComponent*>> listed;
+    for (const MeasuredComponent& c : channel.components) listed[c.component.bin].push_back(&c);
+    std::map<int64_t, int64_t> tones_in;
+    for (const MeasuredTone& tone : channel.tones) ++tones_in[tone.bin];
+    const BinOrders& planned = report.planned;
+    for (size_t b = 0; b < planned.components.size(); ++b) {
+        const int64_t bin = static_cast<int64_t>(b);
+        const int64_t count = planned.components[b] - tones_in[bin];
+        if (count <= 0) continue;
+        // A tone's bin counts as its harmonics' only when they are more than the tone.
+        const OrderMask harmonics = planned.harmonics[b] & ~(tones_in[bin] > 0 ? order_bit(1) : 0);
+        const OrderMask all = harmonics | planned.products[b];
         uint32_t lowest = 0;
-        int64_t harmonics = 0;
-        std::string names;
-        for (const MeasuredComponent* c : components) {
-            if (lowest == 0 || c->component.order < lowest) lowest = c->component.order;
-            harmonics += c->component.form == ComponentForm::harmonic;
-            names += "\n" + expression(c->component);
-        }
-        const int kind = static_cast<int>(kind_of_bin(harmonics, lowest));
+        while (lowest < 64 && (all & (OrderMask{1} << lowest)) == 0) ++lowest;
+        const int kind = static_cast<int>(kind_of_bin(harmonics != 0 ? 1 : 0, lowest));
         kinds[kind] = true;
         const double hz = static_cast<double>(bin) * width;
-        const double level = measured.level_dbfs(static_cast<int64_t>(bin));
+        const double level = measured.level_dbfs(bin);
+        std::string names;
+        const auto found = listed.find(bin);
+        if (found != listed.end())
+            for (size_t i = 0; i < found->second.size() && i < expressions_shown; ++i)
+                names += "\n" + expression(found->second[i]->component);
         frame.circle(frame.x(hz), levels.y(level), 3,
                      std::string("fill=\"") + stem_colours[kind] + "\" data-hz=\"" + exact_number(hz) + "\"",
                      "bin " + std::to_string(bin) + ", " + component_number(hz) + " Hz, " + decibels(level) +
-                         " dBFS" + names);
+                         " dBFS, " + std::to_string(count) + (count == 1 ? " component" : " components") +
+                         ", lowest order " + std::to_string(lowest) + names);
     }
     std::string labels;
     for (const MeasuredTone& tone : channel.tones) {

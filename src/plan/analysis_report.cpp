@@ -96,8 +96,7 @@ std::string order_note(const OrderLevel& order) {
     if (order.shared_bins > 0)
         add(std::to_string(order.shared_bins) + " of its bins hold another of the plan's orders");
     if (order.shared_with_higher > 0)
-        add(std::to_string(order.shared_with_higher) + " receive orders " + order_list(order.higher_orders) +
-            ", above the plan's");
+        add(std::to_string(order.shared_with_higher) + " also receive " + higher_words(order) + ", above the plan's");
     return note;
 }
 
@@ -201,9 +200,13 @@ void write_channel(JsonWriter& out, const ChannelReport& channel, Spelling) {
             out.null();
         else
             out.value(order.shared_with_higher);
-        out.key("higher_orders");
+        out.key("higher_harmonic_orders");
         out.begin_array();
-        for (uint32_t o : orders_of(order.higher_orders)) out.value(o);
+        for (uint32_t o : orders_of(order.higher_harmonics)) out.value(o);
+        out.end_array();
+        out.key("higher_im_orders");
+        out.begin_array();
+        for (uint32_t o : orders_of(order.higher_products)) out.value(o);
         out.end_array();
         out.end_object();
     }
@@ -379,9 +382,8 @@ std::string summary_text(const AnalysisReport& report, const ChannelReport& chan
         orders += std::to_string(order.order) + ": " + decibels(order.level_db) + " dB";
         std::string qualifier;
         if (order.at_noise) qualifier = "at the noise";
-        if (order.shared_with_higher > 0)
-            qualifier += std::string(qualifier.empty() ? "" : ", ") + "shares bins with orders " +
-                         order_list(order.higher_orders);
+        if (order.shared_with_higher > 0 && (order.higher_orders & ~order_bit(order.order)) != 0)
+            qualifier += std::string(qualifier.empty() ? "" : ", ") + "bins shared with orders above the plan's";
         if (!qualifier.empty()) orders += " (" + qualifier + ")";
     }
     lines.add({"orders", orders.empty() ? "none: the plan names no component outside the tones' bins"
