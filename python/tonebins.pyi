@@ -314,6 +314,7 @@ class OrderLevel(TypedDict):
     less_noise_db: Optional[float]
     at_noise: bool
     shared_bins: int
+    shared_orders: List[int]
     shared_with_higher: Optional[int]
     higher_harmonic_orders: List[int]
     higher_im_orders: List[int]

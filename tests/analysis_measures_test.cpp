@@ -164,12 +164,14 @@ TEST(AnalysisOrders, AnOddDeviceSEvenOrdersSayWhatTheyHold) {
             EXPECT_EQ(second.shared_bins, 0);
             EXPECT_EQ(second.higher_orders & 0xAAAAAAAAAAAAAAAAull, 0u);
             EXPECT_EQ(channel.sharing.even_odd_bins, 0);
+            EXPECT_FALSE(shares_other_parity(second));
         } else {
             // Far above the noise, and qualified: its bins receive odd orders.
             EXPECT_GT(second.level_db, second.noise_db + 20);
             EXPECT_GT(second.shared_with_higher, 0);
             EXPECT_NE(second.higher_orders & (order_bit(5) | order_bit(7)), 0u) << order_list(second.higher_orders);
             EXPECT_GT(channel.sharing.even_odd_bins, 0);
+            EXPECT_TRUE(shares_other_parity(second));
             for (const OrderLevel& level : channel.orders) {
                 if (level.order % 2 != 0 || level.at_noise) continue;
                 EXPECT_TRUE(level.shared_bins > 0 || (level.higher_orders & 0xAAAAAAAAAAAAAAAAull) != 0)

@@ -24,6 +24,7 @@ struct Sums {
     double noise = 0;
     int64_t bins = 0;
     int64_t shared = 0;
+    OrderMask shared_orders = 0;
     int64_t higher = 0;
     OrderMask higher_orders = 0;
     OrderMask higher_harmonics = 0;
@@ -52,7 +53,10 @@ OrderLevels measure_order_levels(const PlanSettings& plan, const MeasuredSpectru
         sum.power += spectrum.power(bin);
         if (noise_known) sum.noise += noise_power[b];
         ++sum.bins;
-        if ((mine & ~order_bit(order)) != 0) ++sum.shared;
+        if ((mine & ~order_bit(order)) != 0) {
+            ++sum.shared;
+            sum.shared_orders |= mine & ~order_bit(order);
+        }
         if (!higher_known) continue;
         const OrderMask all = doubled.harmonics[b] | doubled.products[b];
         if (doubled.components[b] > planned.components[b]) {
@@ -77,6 +81,7 @@ OrderLevels measure_order_levels(const PlanSettings& plan, const MeasuredSpectru
             noise_known ? power_dbfs(std::max(sum.power - sum.noise, 0.0) / tone_power) : nan_value;
         level.at_noise = noise_known && !(sum.power > sum.noise * std::pow(10.0, at_noise_db / 10));
         level.shared_bins = sum.shared;
+        level.shared_orders = sum.shared_orders;
         level.shared_with_higher = higher_known ? sum.higher : -1;
         level.higher_orders = sum.higher_orders;
         level.higher_harmonics = sum.higher_harmonics;
@@ -120,4 +125,9 @@ std::string higher_words(const OrderLevel& level) {
         text += std::string(text.empty() ? "" : " and ") + "IM products of order" +
                 (several(level.higher_products) ? "s " : " ") + order_list(level.higher_products);
     return text;
+}
+
+bool shares_other_parity(const OrderLevel& level) {
+    const OrderMask others = (level.order % 2 == 0 ? odd_orders : even_orders) & ~order_bit(order_mask_top);
+    return ((level.shared_orders | level.higher_orders) & others) != 0;
 }

@@ -42,8 +42,10 @@ struct OrderLevel {
     // left, NaN when the noise is not known.
     double less_noise_db = 0;
     bool at_noise = false;
-    // Of its bins, those that also hold another of the plan's orders.
+    // Of its bins, those that also hold another of the plan's orders, and
+    // which orders those are.
     int64_t shared_bins = 0;
+    OrderMask shared_orders = 0;
     // Those that orders above the plan's, up to twice them, also reach;
     // -1 when the census of those orders could not be taken.
     int64_t shared_with_higher = 0;
@@ -84,3 +86,8 @@ std::string order_list(OrderMask orders);
 // "harmonics 6 to 10 and IM products of orders 4 to 6": what reaches an
 // order's bins from above the plan.
 std::string higher_words(const OrderLevel& level);
+
+// Whether orders of the other parity than the order's (odd ones in an even
+// order's bins, or even ones in an odd order's) land in its bins, of the
+// plan's or of those above: what an even figure of an odd device holds.
+bool shares_other_parity(const OrderLevel& level);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "plan/analyze_input.h"
 #include "plan/json_writer.h"
 #include "plan/report_parts.h"
 
@@ -94,7 +95,8 @@ std::string order_note(const OrderLevel& order) {
     const auto add = [&](const std::string& words) { note += (note.empty() ? "" : "; ") + words; };
     if (order.at_noise) add("at the noise");
     if (order.shared_bins > 0)
-        add(std::to_string(order.shared_bins) + " of its bins hold another of the plan's orders");
+        add(std::to_string(order.shared_bins) + " of its bins also hold order" +
+            ((order.shared_orders & (order.shared_orders - 1)) != 0 ? "s " : " ") + order_list(order.shared_orders));
     if (order.shared_with_higher > 0)
         add(std::to_string(order.shared_with_higher) + " also receive " + higher_words(order) + ", above the plan's");
     return note;
@@ -195,6 +197,10 @@ void write_channel(JsonWriter& out, const ChannelReport& channel, Spelling) {
         out.field("less_noise_db", order.less_noise_db);
         out.field("at_noise", order.at_noise);
         out.field("shared_bins", order.shared_bins);
+        out.key("shared_orders");
+        out.begin_array();
+        for (uint32_t o : orders_of(order.shared_orders)) out.value(o);
+        out.end_array();
         out.key("shared_with_higher");
         if (order.shared_with_higher < 0)
             out.null();
@@ -382,8 +388,9 @@ std::string summary_text(const AnalysisReport& report, const ChannelReport& chan
         orders += std::to_string(order.order) + ": " + decibels(order.level_db) + " dB";
         std::string qualifier;
         if (order.at_noise) qualifier = "at the noise";
-        if (order.shared_with_higher > 0 && (order.higher_orders & ~order_bit(order.order)) != 0)
-            qualifier += std::string(qualifier.empty() ? "" : ", ") + "bins shared with orders above the plan's";
+        if (shares_other_parity(order))
+            qualifier += std::string(qualifier.empty() ? "" : ", ") + "its bins also hold " +
+                         (order.order % 2 == 0 ? "odd" : "even") + " orders";
         if (!qualifier.empty()) orders += " (" + qualifier + ")";
     }
     lines.add({"orders", orders.empty() ? "none: the plan names no component outside the tones' bins"
@@ -513,13 +520,28 @@ std::string channel_text(const AnalysisReport& report, const ChannelReport& chan
     }
 
     if (!channel.spurs.spurs.empty()) {
-        text += "\nunexpected spurs:\n";
-        Table spurs({true, true, true, true});
-        spurs.add({"bin", "frequency Hz", "level dBFS", "threshold dBFS"});
-        for (const Spur& spur : channel.spurs.spurs)
-            spurs.add({std::to_string(spur.bin), component_number(spur.frequency_hz), decibels(spur.level_dbfs),
-                       decibels(spur.threshold_dbfs)});
-        for (size_t r = 0; r < spurs.size(); ++r) text += spurs.row(r, "  ");
+        // As many as the components, the strongest first, in text; JSON
+        // and CSV hold every one.
+        const size_t found = channel.spurs.spurs.size();
+        const size_t shown = std::min(found, max_rows.value_or(analyze_text_rows));
+        std::vector<const Spur*> strongest;
+        for (const Spur& spur : channel.spurs.spurs) strongest.push_back(&spur);
+        std::stable_sort(strongest.begin(), strongest.end(),
+                         [](const Spur* a, const Spur* b) { return a->level_dbfs > b->level_dbfs; });
+        text += "\nunexpected spurs, ";
+        text += shown == found ? "all " + std::to_string(found) : "the strongest " + std::to_string(shown) + " of " +
+                                                                    std::to_string(found);
+        text += shown == found ? ":\n" : " (" + std::to_string(found - shown) + " left out: --max-rows N for more):\n";
+        if (shown > 0) {
+            Table spurs({true, true, true, true});
+            spurs.add({"bin", "frequency Hz", "level dBFS", "threshold dBFS"});
+            for (size_t i = 0; i < shown; ++i) {
+                const Spur& spur = *strongest[i];
+                spurs.add({std::to_string(spur.bin), component_number(spur.frequency_hz), decibels(spur.level_dbfs),
+                           decibels(spur.threshold_dbfs)});
+            }
+            for (size_t r = 0; r < spurs.size(); ++r) text += spurs.row(r, "  ");
+        }
     }
 
     if (channel.approximation) {
