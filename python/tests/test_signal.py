@@ -83,3 +83,16 @@ def test_tones_are_refused_in_the_commands_words(tones, tmp_path):
     daf = write_daf(tmp_path / "set.daf", tones)
     assert_as_command(lambda: tonebins.signal(tones, 16384, 48000.0, phases="zero"),
                       ["signal", daf, "--phases", "zero", "-o", tmp_path / "out.wav"], daf)
+
+
+def test_a_ratio_makes_the_lower_tone_that_many_times_the_higher():
+    """ratio=4 is SMPTE's and DIN's twin tone, whichever tone comes first;
+    it takes the place of amplitudes, for two tones only."""
+    pair = [7000 * 16384 // 48000 * 48000 / 16384, 20 * 48000 / 16384]
+    result = tonebins.signal(pair, 16384, 48000.0, phases="random", ratio=4, level=None)
+    spectrum = np.abs(np.fft.rfft(result["samples"])) * 2 / 16384
+    assert spectrum[20] / spectrum[result["bins"][0]] == pytest.approx(4, rel=1e-9)
+    with pytest.raises(ValueError, match=r"^ratio: is for two tones, and the set holds 1$"):
+        tonebins.signal(pair[:1], 16384, 48000.0, ratio=4)
+    with pytest.raises(ValueError, match=r"^ratio: takes the place of the amplitudes: give one$"):
+        tonebins.signal(pair, 16384, 48000.0, ratio=4, amplitudes=[1.0, 1.0])
