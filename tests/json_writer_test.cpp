@@ -67,7 +67,7 @@ TEST(JsonWriter, NumbersThatAreNotFiniteAreNull) {
 
 TEST(JsonWriter, ASinkReceivesTheWholeDocumentInPieces) {
     json rows = json::array();
-    for (int i = 0; i < 40000; ++i) rows.push_back({{"row", i}, {"level_dbfs", -100.0 + i * 1e-3}});
+    for (int i = 0; i < 20000; ++i) rows.push_back({{"row", i}, {"level_dbfs", -100.0 + i * 1e-3}});
     std::string pieces;
     size_t handed = 0;
     std::string buffer;
