@@ -353,6 +353,7 @@ ANALYSIS_LAYOUT = """JSON.stringify({
   }).map(function (c) { return parseFloat(c.getAttribute('cx')); }),
   rings: document.querySelectorAll('.zoom circle[stroke="#333333"]').length,
   noise_lines: document.querySelectorAll('line[stroke="#1F5FBF"], line[stroke="#7A3DB8"]').length,
+  gains: document.querySelectorAll('circle[data-gain]').length,
   labels: Array.prototype.map.call(document.querySelectorAll('#x-axis text'),
                                    function (text) { return text.textContent; })
 })"""
@@ -361,7 +362,8 @@ ANALYSIS_LAYOUT = """JSON.stringify({
 def check_analysis_layout(browser, profile, url, failures):
     """analyze's page of 31 tones on 65536 points: its tables of the tones,
     the orders and the figures, the legend right of the plot, the noise
-    drawn as two lines across it, the axis labelled in kHz."""
+    drawn as two lines across it, the axis labelled in kHz, and the
+    response's panel, a dot a tone."""
     tools = DevTools(browser, profile)
     try:
         session = load(tools, url, "!!document.getElementById('figures')")
@@ -374,6 +376,8 @@ def check_analysis_layout(browser, profile, url, failures):
                             % (layout["legend"], layout["plot_right"]))
         if layout["rings"] != 31:
             failures.append("the analysis chart rings %d tones, not 31" % layout["rings"])
+        if layout["gains"] != 31:
+            failures.append("the analysis chart's response panel shows %d tones, not 31" % layout["gains"])
         if layout["noise_lines"] != 2:
             failures.append("the analysis chart draws %d noise lines, not 2" % layout["noise_lines"])
         if "1 kHz" not in layout["labels"] or "10 kHz" not in layout["labels"]:

@@ -514,9 +514,15 @@ TEST_F(PlanAnalyze, TheResponseAgainstTheSignalFile) {
     std::vector<long double> y(x.size(), 0);
     for (size_t n = 100; n < x.size(); ++n) y[n] = 0.5L * x[n - 100];
     write_sound(folder.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {y});
-    const nlohmann::json report = analyze(folder, {"--stimulus", "signal.wav"});
+    const nlohmann::json report = analyze(folder, {"--stimulus", "signal.wav", "--chart", "device.svg"});
     ASSERT_FALSE(report.is_null());
     for (const auto& tone : report["response"]) EXPECT_NEAR(tone["gain_db"].get<double>(), 20 * std::log10(0.5), 0.01);
+    // The chart's second panel: a dot a tone, at its gain.
+    std::vector<double> gains;
+    for (const std::string& circle : elements(read_file(folder.file("device.svg")), "circle"))
+        if (!attribute(circle, "data-gain").empty()) gains.push_back(std::stod(attribute(circle, "data-gain")));
+    ASSERT_EQ(gains.size(), 3u);
+    for (size_t t = 0; t < 3; ++t) EXPECT_NEAR(gains[t], report["response"][t]["gain_db"].get<double>(), 1e-9);
     EXPECT_NEAR(report["delay_samples"].get<double>(), 100, 0.01);
     EXPECT_NEAR(report["delay_s"].get<double>(), 100.0 / rate, 0.01 / rate);
     const RunResult text = run_plan(folder.path(), {"analyze", "--stimulus", "signal.wav", "device.wav", "plan"});

@@ -67,6 +67,64 @@ const char* const kind_words[stem_kinds] = {"harmonics",
                                             "IM products, order 5 and up",
                                             "IM products"};
 
+// The second panel's height, its gap below the frequency axis's words
+// included, and its colour.
+constexpr int response_panel_height = 190;
+constexpr const char* response_colour = "#1F5FBF";
+
+// The gain at each tone, dB against the stimulus, a dot a tone joined by
+// a line, on the spectrum's frequency axis; ticks in whole steps of 1, 2,
+// 5, 10 ... dB, at least one step either side of the gains.
+void response_panel(ChartFrame& frame, const AnalysisReport& report, const DeviceResponse& response) {
+    const ChartGeometry& g = frame.geometry();
+    const double top = g.bottom + 75, bottom = top + 100;
+    double low = INFINITY, high = -INFINITY;
+    for (const ToneResponse& tone : response.tones)
+        if (std::isfinite(tone.gain_db)) {
+            low = std::min(low, tone.gain_db);
+            high = std::max(high, tone.gain_db);
+        }
+    if (!std::isfinite(low)) return;
+    double step = 1;
+    for (const double s : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0})
+        if ((high - low) / s <= 4) {
+            step = s;
+            break;
+        }
+    const double from = std::floor(low / step) * step - step, to = std::ceil(high / step) * step + step;
+    const auto y = [&](double db) { return bottom - (db - from) / (to - from) * (bottom - top); };
+    std::string caption = "gain at each tone against " + report.response_against + ", dB";
+    if (response.delay_known)
+        caption += "; delay " + decibels(response.delay_samples) + " samples, polarity " +
+                   (response.polarity > 0 ? "positive" : "inverted");
+    frame.text(g.left, top - 10, caption, "font-size=\"12\" fill=\"#222222\"");
+    for (const FrequencyTick& tick : frequency_ticks(frame.axis().low(), frame.axis().high(), frame.axis().linear()))
+        frame.line(frame.x(tick.hz), top, frame.x(tick.hz), bottom, "stroke=\"#e4e4e4\" stroke-width=\"1\"");
+    for (double db = from; db <= to + step / 2; db += step) {
+        frame.line(g.left, y(db), g.right, y(db), "stroke=\"#e4e4e4\" stroke-width=\"1\"");
+        frame.text(g.left - 8, y(db) + 4, std::to_string(static_cast<long long>(std::llround(db))),
+                   "font-size=\"10\" text-anchor=\"end\" fill=\"#444444\"");
+    }
+    frame.line(g.left, bottom, g.right, bottom, "stroke=\"#222222\" stroke-width=\"1\"");
+    frame.line(g.left, top, g.left, bottom, "stroke=\"#222222\" stroke-width=\"1\"");
+    std::vector<const ToneResponse*> tones;
+    for (const ToneResponse& tone : response.tones)
+        if (std::isfinite(tone.gain_db)) tones.push_back(&tone);
+    std::sort(tones.begin(), tones.end(),
+              [](const ToneResponse* a, const ToneResponse* b) { return a->frequency_hz < b->frequency_hz; });
+    std::string points;
+    for (const ToneResponse* tone : tones) points += fixed(frame.x(tone->frequency_hz)) + "," + fixed(y(tone->gain_db)) + " ";
+    frame.raw(std::string("<polyline fill=\"none\" stroke=\"") + response_colour + "\" stroke-width=\"1\" points=\"" +
+              points + "\"/>\n");
+    for (const ToneResponse* tone : tones)
+        frame.circle(frame.x(tone->frequency_hz), y(tone->gain_db), 3,
+                     std::string("fill=\"") + response_colour + "\" data-hz=\"" + exact_number(tone->frequency_hz) +
+                         "\" data-gain=\"" + exact_number(tone->gain_db) + "\"",
+                     tone_name(static_cast<size_t>(tone->tone)) + ": " + component_number(tone->frequency_hz) +
+                         " Hz, gain " + decibels(tone->gain_db) + " dB, phase " + decibels(tone->phase_degrees) +
+                         " degrees, " + decibels(tone->phase_less_delay_degrees) + " with the delay removed");
+}
+
 std::string percent_text(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4g", value);
@@ -172,7 +230,11 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     // empty.
     std::string unused;
     const FrequencyAxis axis = chart_axis(ChartView{}, spectrum.bin_width(), plan.points, unused);
-    ChartFrame frame(ChartGeometry{}, axis, spectrum.bin_width(), 0);
+    // With a response, a second panel under the spectrum: the gain at
+    // each tone on the same frequency axis.
+    ChartGeometry geometry;
+    if (channel.response) geometry.height += response_panel_height;
+    ChartFrame frame(geometry, axis, spectrum.bin_width(), 0);
     const ChartGeometry& g = frame.geometry();
     // Low enough for the noise of the periods too, which lies under the
     // free bins' floor when they hold distortion.
@@ -277,6 +339,7 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
         if (kinds[k]) frame.legend_dot(std::string("fill=\"") + stem_colours[k] + "\"", kind_words[k]);
     if (!channel.spurs.spurs.empty())
         frame.legend_dot(std::string("fill=\"") + hit_tone_colour + "\"", "unexpected spurs");
+    if (channel.response) response_panel(frame, report, *channel.response);
     frame.legend_line(spectrum_colour, "1", "measured spectrum");
     if (std::isfinite(floor)) frame.legend_line(floor_colour, "1", "noise floor (free bins)", "6 3");
     if (std::isfinite(spread)) frame.legend_line(spread_colour, "1", "noise of the periods", "2 2");

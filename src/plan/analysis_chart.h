@@ -1,8 +1,9 @@
 // analyze's chart: the measured spectrum of one channel, in dB over
 // frequency, with the tones, the plan's components and the unexpected
 // spurs marked, and the noise drawn as lines: the floor of the free bins,
-// and the noise the periods leave in the average.  As a page, the tables
-// of the tones (with the response), the orders, the figures and the spurs.
+// and the noise the periods leave in the average; with a response, a
+// second panel under it, the gain at each tone.  As a page, the tables of
+// the tones (with the response), the orders, the figures and the spurs.
 #pragma once
 
 #include <cstddef>
