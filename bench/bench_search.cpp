@@ -4,19 +4,24 @@
 // guard 1, at 16384, 65536, 262144 and 1048576 points, with all-tone and
 // with pairs mixing.  A row meets its target when the search's set is
 // clean and at most half the greedy's deviation, or proven the best there
-// is.  Prints figures only; nothing here is a test.  Run it on one core
-// (taskset -c N).
+// is, on every thread.  Each row searches on one thread and then on every
+// thread, side by side; a search that finishes gives the same set on both,
+// which the bench checks.  Prints figures only; nothing here is a test.
 //
 //   tonebins_bench_search                 every row, the search with its 10 s
 //   tonebins_bench_search --quick         a 1 s limit
 //   tonebins_bench_search --mixing all    one mixing (all or pairs)
 //   tonebins_bench_search --points 65536  one FFT length
+//   tonebins_bench_search --threads 8     "every thread" is 8 (else one a processor)
+//   tonebins_bench_search --tones 31 --guard 3  one row
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/planner/tone_search.h"
@@ -44,12 +49,24 @@ const char* verdict(const SearchResult& greedy, const SearchResult& search) {
     return "no";
 }
 
+// Whether two searches that both finished gave different sets.
+bool differ(const SearchResult& a, const SearchResult& b) {
+    if (!a.exhausted || !b.exhausted) return false;
+    if (a.tones.size() != b.tones.size() || a.found != b.found) return true;
+    for (size_t t = 0; t < a.tones.size(); ++t)
+        if (a.tones[t].bin != b.tones[t].bin) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quick = false;
     std::vector<Mixing> mixings{Mixing::all, Mixing::pairs};
     std::vector<uint32_t> lengths{16384, 65536, 262144, 1048576};
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    int tones = 0;
+    long guard = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -57,8 +74,16 @@ int main(int argc, char** argv) {
             mixings = {std::strcmp(argv[++i], "pairs") == 0 ? Mixing::pairs : Mixing::all};
         } else if (std::strcmp(argv[i], "--points") == 0 && i + 1 < argc) {
             lengths = {static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10))};
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = static_cast<unsigned>(std::max(1ul, std::strtoul(argv[++i], nullptr, 10)));
+        } else if (std::strcmp(argv[i], "--tones") == 0 && i + 1 < argc) {
+            tones = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--guard") == 0 && i + 1 < argc) {
+            guard = std::strtol(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: tonebins_bench_search [--quick] [--mixing all|pairs] [--points N]\n");
+            std::fprintf(stderr,
+                         "usage: tonebins_bench_search [--quick] [--mixing all|pairs] [--points N] [--threads N]"
+                         " [--tones N] [--guard G]\n");
             return 2;
         }
     }
@@ -66,11 +91,16 @@ int main(int argc, char** argv) {
         int tones;
         uint32_t guard;
     } rows[] = {{31, 1}, {31, 3}, {50, 1}};
-    std::printf("| mixing | points | tones | guard | greedy | time | search | time | nodes | proven best | target met |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| mixing | points | tones | guard | greedy | time "
+                "| search, 1 thread | time | nodes | proven best "
+                "| search, %u threads | time | nodes | proven best | target met |\n",
+                threads);
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    bool agree = true;
     for (Mixing mixing : mixings) {
         for (uint32_t points : lengths) {
             for (const auto& row : rows) {
+                if ((tones != 0 && row.tones != tones) || (guard >= 0 && row.guard != guard)) continue;
                 SearchRequest request;
                 request.plan.mixing = mixing;
                 request.plan.points = points;
@@ -78,17 +108,25 @@ int main(int argc, char** argv) {
                 request.plan.run.im_order = 3;
                 request.targets = log_spaced_targets(row.tones, 20, 20000);
                 request.time_limit = quick ? 1 : 10;
-                SearchResult greedy, search;
+                SearchResult greedy, alone, shared;
                 const double greedy_time = timed([&] { return greedy_tones(request); }, greedy);
-                const double search_time = timed([&] { return search_tones(request); }, search);
-                std::printf("| %s | %u | %d | %u | %s | %.3f s | %s | %.3f s | %lld | %s | %s |\n",
+                request.threads = 1;
+                const double alone_time = timed([&] { return search_tones(request); }, alone);
+                request.threads = threads;
+                const double shared_time = timed([&] { return search_tones(request); }, shared);
+                std::printf("| %s | %u | %d | %u | %s | %.3f s | %s | %.3f s | %lld | %s | %s | %.3f s | %lld | %s | %s |\n",
                             mixing == Mixing::all ? "all" : "pairs", points, row.tones, row.guard,
-                            shown(greedy).c_str(), greedy_time, shown(search).c_str(), search_time,
-                            static_cast<long long>(search.nodes), search.exhausted ? "yes" : "no",
-                            verdict(greedy, search));
+                            shown(greedy).c_str(), greedy_time, shown(alone).c_str(), alone_time,
+                            static_cast<long long>(alone.nodes), alone.exhausted ? "yes" : "no",
+                            shown(shared).c_str(), shared_time, static_cast<long long>(shared.nodes),
+                            shared.exhausted ? "yes" : "no", verdict(greedy, shared));
+                if (differ(alone, shared)) {
+                    agree = false;
+                    std::printf("(the row above: the finished searches gave different sets)\n");
+                }
                 std::fflush(stdout);
             }
         }
     }
-    return 0;
+    return agree ? 0 : 1;
 }
