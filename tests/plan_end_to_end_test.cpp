@@ -201,8 +201,8 @@ TEST(PlanSearch, SameBytesOnAnyThreads) {
     } searches[] = {
         {{"--mixing", "pairs", "--guard", "3"}, "the best there is\n"},
         {{"--points", "262144", "--guard", "3", "--format", "json"}, "\"best_there_is\": true"},
-        {{"--points", "65536", "--guard", "2", "--tones", "20", "--odd-bins"}, "the best there is\n"},
-        {{"--mixing", "pairs", "--guard", "3", "--max-deviation", "300"}, "none exists"},
+        {{"--points", "65536", "--guard", "2", "--tones", "24", "--odd-bins"}, "the best there is\n"},
+        {{"--mixing", "pairs", "--guard", "3", "--max-deviation", "400"}, "none exists"},
         {{"--mixing", "pairs", "--guard", "3", "--max-deviation", "400", "--keep-best", "--format", "csv"}, ""},
     };
     for (const auto& search : searches) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // A subtree: the tones of places 0 .. level - 1 on the bins given, and
@@ -54,9 +55,8 @@ public:
     // No more work is handed out: every waiting thread returns.
     void close();
 
-    // More workers, about to start; each that cannot start leaves again.
-    void enlist(int workers);
-    void leave();
+    // A worker more, about to take from the pool.
+    void enlist();
 
 private:
     std::mutex mutex_;
@@ -67,8 +67,60 @@ private:
     bool over_ = false;
     std::atomic<int> wanted_{0};  // threads waiting, less subtrees queued for them
 
+    // Bumped, under the lock, whenever a waiting thread has something to
+    // see: a subtree queued, or the pool closed.
+    std::atomic<uint64_t> changes_{0};
+
     // Under the lock, after idle_ or queue_ changed.
     void count_wanted() {
         wanted_.store(idle_ - static_cast<int>(queue_.size()), std::memory_order_relaxed);
     }
+    void changed() { changes_.fetch_add(1, std::memory_order_relaxed); }
+};
+
+// The threads that help the calling thread walk a tree: started the first
+// time a walk calls them and kept for the walks after it, each watching,
+// then sleeping, until called to the next (starting threads anew for each
+// walk cost more than many a short walk itself).  The first of them
+// starts the others, so that the caller waits for one start and not for
+// all.  Each helper sleeps on a seat of its own, so that none waits for
+// another to wake: on a busy machine a thread may wait a millisecond or
+// more for a processor.
+class HelperTeam {
+public:
+    // Helpers numbered 1 .. helpers; work(number, pool) is one's part in a
+    // walk, which returns when the pool has nothing left for it.
+    HelperTeam(unsigned helpers, std::function<void(unsigned, SubtreePool&)> work);
+    // Lets the team go and joins it; no walk may be under way.
+    ~HelperTeam();
+    HelperTeam(const HelperTeam&) = delete;
+    HelperTeam& operator=(const HelperTeam&) = delete;
+
+    // Calls the team to the walk of pool, which must last until leave().
+    void call(SubtreePool& pool);
+    // Once the pool is over: waits for the helpers in the walk to leave it;
+    // one that comes later stays out of it.
+    void leave();
+
+private:
+    struct Seat {
+        std::mutex mutex;
+        std::condition_variable called;
+    };
+
+    const unsigned helpers_;
+    const std::function<void(unsigned, SubtreePool&)> work_;
+    std::vector<std::unique_ptr<Seat>> seats_;  // per helper, from 1
+    std::thread first_;
+    bool started_ = false;
+    std::atomic<uint64_t> calls_{0};
+    std::atomic<bool> quit_{false};
+    std::mutex mutex_;  // joining_ and inside_
+    std::condition_variable left_;
+    SubtreePool* joining_ = nullptr;
+    std::atomic<unsigned> inside_{0};
+
+    void start();
+    void help(unsigned number);
+    void wake_all();
 };

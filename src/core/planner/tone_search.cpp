@@ -50,6 +50,21 @@
 // every clean ordered set has its tones more than G bins apart; and more
 // than G bins above the tone before it, which, when that bound shuts out a
 // bin that the deviation bound would have allowed, joins the conflict.
+//
+// Threads.  Each walk of the tree (a probe) starts on the calling thread
+// alone; once it has lasted a millisecond (more on long spectra, whose
+// boards cost more to build) the other threads join, each with a board
+// and walks of its own, and take subtrees from the threads that have work
+// (core/planner/subtree_pool.h says why on demand and not cut at a fixed
+// depth).  They prune by one shared bound that keeps the path of its set
+// as well as its deviation (core/planner/shared_bound.h), so that a walk
+// that runs to its end ends on the first best set in the order of the
+// walks, as one thread does, whatever the threads and their timing.  What a thread learns about a subtree it gave away is lost to
+// it: a place that gave part of its bins away returns every place above
+// it as the conflict, and when it learns that its own bins cannot help
+// (a jump past it) it drops the subtrees it gave, which hold nothing
+// either.  A walk cut short by the time limit ends wherever its threads
+// were, so its set may differ from one run or thread count to the next.
 
 namespace {
 
@@ -131,6 +146,9 @@ size_t board_bytes<ProductBoard>(const SearchRequest& request, const std::vector
 template <class Board>
 class Search {
 public:
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
     explicit Search(const SearchRequest& request)
         : request_(request),
           spectrum_(request.plan),
@@ -240,16 +258,18 @@ private:
 
     // The walk of the tree, shared among threads_ threads (the calling one
     // first): each has a walker of its own, kept from one probe to the
-    // next; the bound they prune by; the first of the threads that joined
-    // the walk under way, and the pool they take subtrees from.
+    // next; the bound they prune by; the pool they take subtrees from.
     unsigned threads_ = 1;
     std::vector<std::unique_ptr<Walker>> walkers_;
     SharedBound shared_;
-    bool started_ = false;
-    std::thread first_helper_;
     SubtreePool* pool_ = nullptr;
     std::mutex failure_mutex_;
     std::exception_ptr failure_;
+    // The other threads, started the first time a walk lasts long enough;
+    // whether the walk under way called them.
+    std::unique_ptr<HelperTeam> team_;
+    bool called_ = false;
+    Clock::time_point walk_start_;
 
     double target(int place) const {
         return request_.targets[static_cast<size_t>(order_[static_cast<size_t>(place)])];
@@ -430,16 +450,18 @@ private:
     }
 
     // One walk of the whole tree for sets below bound_, by the calling
-    // thread, joined by the others once it has tried helpers_after() bins
-    // (a walk that ends sooner is over before they would start).  The best
-    // set it found, if any, becomes best_, and its deviation bound_.
+    // thread, joined by the others once it has lasted a while (see
+    // time_to_share).  The best set it found, if any, becomes best_, and
+    // its deviation bound_.
     void walk_tree() {
         shared_.reset(bound_);
+        walk_start_ = Clock::now();
         SubtreePool pool;
         pool_ = &pool;
         work(0, pool);
-        if (first_helper_.joinable()) first_helper_.join();
-        started_ = false;
+        // The pool outlives every helper's part in the walk.
+        if (called_) team_->leave();
+        called_ = false;
         pool_ = nullptr;
         if (failure_) std::rethrow_exception(failure_);
         std::vector<int64_t> bins;
@@ -452,9 +474,17 @@ private:
         sets_ += shared_.sets();
     }
 
-    // Each thread that joins builds a board first, whose arrays run over
-    // every bin: a walk shares once it has done about as much work.
-    int64_t helpers_after() const { return std::max<int64_t>(256, spectrum_.bins() / 64); }
+    // Whether the walk under way has lasted long enough to call the other
+    // threads.  To start them and let them go costs about a tenth of a
+    // millisecond on a quiet machine (more on a busy one, where a woken
+    // thread waits for a processor), and each builds a board of its own
+    // the first time, whose arrays run over every bin: a walk shares once
+    // it has lasted a millisecond and about as long as those boards take,
+    // so that short searches stay as fast as they were.
+    bool time_to_share() const {
+        const auto share_after = std::chrono::microseconds(1000 + spectrum_.bins() / 500);
+        return Clock::now() - walk_start_ >= share_after;
+    }
 
     // Thread number's part of a walk: the whole tree for the calling
     // thread, then the subtrees the pool hands out.
@@ -476,31 +506,15 @@ private:
         }
     }
 
-    // The other threads join the walk under way.  The calling thread
-    // starts only the first, which starts the rest and joins them when the
-    // walk is over, so that the calling thread's walk waits for one start
-    // and not for all.  One that cannot start leaves the others to it.
+    // Calls the other threads to the walk under way (from the calling
+    // thread), the first time starting them.
     void start_helpers() {
-        if (started_ || threads_ < 2) return;
-        started_ = true;
-        SubtreePool& pool = *pool_;
-        pool.enlist(static_cast<int>(threads_ - 1));
-        try {
-            first_helper_ = std::thread([this, &pool] {
-                std::vector<std::thread> others;
-                for (unsigned number = 2; number < threads_; ++number) {
-                    try {
-                        others.emplace_back([this, number, &pool] { work(number, pool); });
-                    } catch (const std::system_error&) {
-                        pool.leave();
-                    }
-                }
-                work(1, pool);
-                for (std::thread& other : others) other.join();
-            });
-        } catch (const std::system_error&) {
-            for (unsigned number = 1; number < threads_; ++number) pool.leave();
-        }
+        if (called_ || threads_ < 2) return;
+        called_ = true;
+        if (!team_)
+            team_ = std::make_unique<HelperTeam>(threads_ - 1,
+                                                 [this](unsigned number, SubtreePool& pool) { work(number, pool); });
+        team_->call(*pool_);
     }
 
     // Each tone on the bin of fewest violations among the nearest within
@@ -630,7 +644,6 @@ public:
         pool_ = &pool;
         dropped_ = task.dropped;
         halted_ = false;
-        walked_ = 0;
         while (board_.placed() > 0) board_.remove();
         const int level = task.level();
         for (int p = 0; p < level; ++p) {
@@ -670,7 +683,6 @@ private:
     SubtreePool* pool_ = nullptr;
     bool halted_ = false;            // stopped, abandoned, or the subtree dropped
     int64_t nodes_ = 0;
-    int64_t walked_ = 0;             // nodes in this subtree
 
     static constexpr size_t no_end = std::numeric_limits<size_t>::max();
     static constexpr int64_t poll_every = 16;
@@ -727,7 +739,6 @@ private:
                 }
                 continue;
             }
-            ++walked_;
             if (++nodes_ % poll_every == 0) poll(p, i);
             if (halted_) return unwind(p);
             const Block block = board_.test(candidate.bin);
@@ -802,7 +813,7 @@ private:
             halted_ = true;
             return;
         }
-        if (number_ == 0 && walked_ >= s_.helpers_after()) s_.start_helpers();
+        if (number_ == 0 && !s_.called_ && nodes_ % 256 == 0 && s_.time_to_share()) s_.start_helpers();
         if (pool_->wanted()) give_away(p, i);
     }
 
