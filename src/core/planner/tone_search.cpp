@@ -108,6 +108,20 @@ public:
     // from any bin below cached_max), beyond holding the visit's own walk
     // past the cache; false past the last bin.
     bool candidate(size_t i, std::optional<CandidateWalk>& beyond, Candidate& candidate) {
+        if (i < cached_.size()) {
+            candidate = cached_[i];
+            return true;
+        }
+        return walked(i, beyond, candidate);
+    }
+
+    // The bins read so far, for the walk's inner loop.
+    size_t cached() const { return cached_.size(); }
+    const Candidate& operator[](size_t i) const { return cached_[i]; }
+
+private:
+    // The bins not cached yet.
+    bool walked(size_t i, std::optional<CandidateWalk>& beyond, Candidate& candidate) {
         while (cached_.size() <= i && cached_.size() < cached_max && !ended_) {
             if (frontier_.next(candidate)) {
                 cached_.push_back(candidate);
@@ -124,7 +138,6 @@ public:
         return beyond->next(candidate);
     }
 
-private:
     std::vector<Candidate> cached_;
     CandidateWalk frontier_;  // the walk after the cached bins
     bool ended_ = false;
@@ -646,16 +659,18 @@ public:
         halted_ = false;
         while (board_.placed() > 0) board_.remove();
         const int level = task.level();
-        for (int p = 0; p < level; ++p) {
-            if (!board_.place(task.bins[static_cast<size_t>(p)])) {
-                stop_for_memory();
-                return;
-            }
+        bool placed = true;
+        for (int p = 0; p < level && placed; ++p) {
+            placed = board_.place(task.bins[static_cast<size_t>(p)]);
             index_[static_cast<size_t>(p)] = task.indices[static_cast<size_t>(p)];
         }
-        root_ = level;
-        read_bound(level);
-        depth_first(level, task.first);
+        if (placed) {
+            root_ = level;
+            read_bound(level);
+            depth_first(level, task.first);
+        } else {
+            stop_for_memory();
+        }
         dropped_.reset();
         pool_ = nullptr;
     }
@@ -716,31 +731,52 @@ private:
     uint64_t depth_first(int p, size_t first) {
         if (p == s_.tones_) return record_set();
         const size_t place = static_cast<size_t>(p);
+        const SharedBound& shared = s_.shared_;
         uint64_t conflict = 0;
         const int64_t low = s_.low_at(p, board_);
         // The nearest bin that the tone before shuts out, by standing where
-        // it does, and its index: when it lies within the bound, that tone
-        // joins the conflict.
-        double shut_out = unbounded;
-        size_t shut_out_index = 0;
-        board_.enter(low, s_.window_high(p, bound_at(relation_[place])));
+        // it does (the first, as the walk goes nearest first), and its
+        // index: when it lies within the bound, that tone joins the conflict.
+        size_t shut_out = no_end;
+        double shut_out_deviation = unbounded;
+        // The bound as this thread last read it: bins before mark prune by
+        // the loose deviation, the rest by the strict one.  Another thread's
+        // better set is read at the next poll: a bound read late is only
+        // looser.
+        size_t mark = mark_at(p);
+        double loose = loose_, strict = strict_;
+        auto reread = [&] {
+            if (shared.version() != bound_.version) read_bound(p);
+            mark = mark_at(p);
+            loose = loose_;
+            strict = strict_;
+        };
+        board_.enter(low, s_.window_high(p, mark > first ? loose : strict));
         PlaceWalk& walk = walks_[place];
         std::optional<CandidateWalk> beyond;
         Candidate candidate;
         end_[place] = no_end;
-        for (size_t i = first; i < end_[place] && walk.candidate(i, beyond, candidate); ++i) {
-            if (s_.shared_.version() != bound_.version) read_bound(p);
-            const Relation relation = relation_at(p, i);
-            if (!(std::fabs(candidate.deviation) < bound_at(relation))) break;
+        size_t end = no_end;  // end_[place], which a poll may lower
+        for (size_t i = first; i < end; ++i) {
+            if (i < walk.cached()) {
+                candidate = walk[i];
+            } else if (!walk.candidate(i, beyond, candidate)) {
+                break;
+            }
+            if (!(std::fabs(candidate.deviation) < (i < mark ? loose : strict))) break;
             if (candidate.bin < low) {
-                if (std::fabs(candidate.deviation) < shut_out) {
-                    shut_out = std::fabs(candidate.deviation);
-                    shut_out_index = i;
+                if (shut_out == no_end) {
+                    shut_out = i;
+                    shut_out_deviation = std::fabs(candidate.deviation);
                 }
                 continue;
             }
-            if (++nodes_ % poll_every == 0) poll(p, i);
-            if (halted_) return unwind(p);
+            if (++nodes_ % poll_every == 0) {
+                poll(p, i);
+                if (halted_) return unwind(p);
+                end = end_[place];
+                reread();
+            }
             const Block block = board_.test(candidate.bin);
             if (!block.fits) {
                 conflict |= block.culprits;
@@ -751,10 +787,12 @@ private:
                 return unwind(p);
             }
             index_[place] = static_cast<uint32_t>(i);
-            relation_[place + 1] = relation;
+            relation_[place + 1] = relation_at(p, i);
             const uint64_t below = depth_first(p + 1, 0);
             board_.remove();
             if (halted_) return unwind(p);
+            end = end_[place];
+            reread();
             // Nothing this tone can do mends what failed below, whichever
             // of its bins it takes: those given away too.
             if ((below & place_bit(p)) == 0) {
@@ -768,9 +806,18 @@ private:
             return first_places(p);
         }
         // The tone before moves only to a later bin of its own walk.
-        if (p > 0 && shut_out < unbounded && shut_out < bound_for_shut_out(p, shut_out_index))
+        if (p > 0 && shut_out != no_end && shut_out_deviation < bound_for_shut_out(p, shut_out))
             conflict |= place_bit(p - 1);
         return conflict;
+    }
+
+    // The bins of place p before this index prune by the loose bound, the
+    // rest by the strict one.
+    size_t mark_at(int p) const {
+        const Relation relation = relation_[static_cast<size_t>(p)];
+        if (relation == before) return no_end;
+        if (relation == after) return 0;
+        return bound_.path[static_cast<size_t>(p)];
     }
 
     // The bound of the paths that the tone before opens by moving: to a
