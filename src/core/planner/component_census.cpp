@@ -34,17 +34,17 @@ struct Counting {
     OrderCounts harmonics;
     OrderCounts products;
 
-    void count(const PlanComponent& c) {
-        BinCount& bin = census.bins[static_cast<size_t>(c.bin)];
-        if (c.form == ComponentForm::product) {
+    void count(int64_t at, uint32_t order, ComponentForm form) {
+        BinCount& bin = census.bins[static_cast<size_t>(at)];
+        if (form == ComponentForm::product) {
             ++bin.products;
-            products.add(c.order);
+            products.add(order);
         } else {
             ++bin.harmonics;
-            if (c.form == ComponentForm::tone) ++bin.tones;
-            harmonics.add(c.order);
+            if (form == ComponentForm::tone) ++bin.tones;
+            harmonics.add(order);
         }
-        if (bin.lowest_order == 0 || c.order < bin.lowest_order) bin.lowest_order = c.order;
+        if (bin.lowest_order == 0 || order < bin.lowest_order) bin.lowest_order = order;
     }
 
     void finish() {
@@ -64,17 +64,40 @@ std::vector<int64_t> centre_bins(const Spectrum& spectrum, const std::vector<lon
     return bins;
 }
 
+// What counting needs of a component, held back for a batch.
+struct Counted {
+    int64_t bin;
+    uint32_t order;
+    ComponentForm form;
+};
+
 // Visits every component, counting each and listing the wanted ones.
+//
+// The components come in no order of bin, so each count is a cache miss
+// in a table of up to a few megabytes.  Counted one by one between the
+// steps of the walk, the misses wait in line; held back and counted in
+// batches, with the table's lines fetched ahead, they overlap, which
+// takes the census of 40 million products from 1.7 s to ...
 Census by_visiting(const PlanSettings& plan, const std::vector<long double>& tones, WantedBins* wanted,
                    const std::function<bool(const PlanComponent&)>& listed) {
     Census census;
     census.bins.resize(static_cast<size_t>(Spectrum(plan).bins()));
     bool listing = wanted != nullptr;
     Counting counting{census, {}, {}};
+    constexpr size_t batch = 256;
+    Counted held[batch];
+    size_t waiting = 0;
+    const auto count_held = [&] {
+        for (size_t i = 0; i < waiting; ++i) __builtin_prefetch(&census.bins[static_cast<size_t>(held[i].bin)], 1);
+        for (size_t i = 0; i < waiting; ++i) counting.count(held[i].bin, held[i].order, held[i].form);
+        waiting = 0;
+    };
     census.problem = for_each_component(plan, tones, [&](const PlanComponent& c) {
-        counting.count(c);
+        held[waiting++] = {c.bin, c.order, c.form};
+        if (waiting == batch) count_held();
         if (listing && wanted->wants(c.bin) && !listed(c)) listing = false;
     });
+    count_held();
     counting.finish();
     if (census.problem != ComponentProblem::none) census = Census{census.problem, false, {}, {}, {}, nullptr};
     return census;

@@ -118,12 +118,27 @@ void visit_three_tone_products(const std::vector<long double>& tones, const Spec
 // The products of all mixing of one order, in their order: each term's
 // tone above the last one's, its multiplier's size ascending and + before
 // −, the first term positive; the value formed term by term as it goes.
+//
+// Given a band, a branch is followed only when the terms still to come can
+// take its value into the band: r more multiplier sizes on tones above t
+// move it by at most r times the largest of those tones.  That bound is
+// loose for the first terms, whose later tones reach across the spectrum,
+// but the last term, where nearly all of the walk's work is, is tested
+// before its bin is worked out and before anything is visited.
 class AllTonesWalk {
 public:
     AllTonesWalk(const std::vector<long double>& tones, const Spectrum& spectrum,
-                 const std::function<void(const PlanComponent&)>& visit)
-        : tones_(tones), spectrum_(spectrum), visit_(visit) {
+                 const std::function<void(const PlanComponent&)>& visit, const ValueBand* band = nullptr)
+        : tones_(tones), spectrum_(spectrum), visit_(visit), band_(band) {
         current_.form = ComponentForm::product;
+        if (band_ == nullptr) return;
+        // largest_above_[t]: the largest |tone| from t on; infinite when one
+        // of them is not finite, which prunes nothing.
+        largest_above_.assign(tones.size() + 1, 0);
+        for (size_t t = tones.size(); t-- > 0;) {
+            const long double size = std::isfinite(tones[t]) ? std::fabs(tones[t]) : HUGE_VALL;
+            largest_above_[t] = std::max(largest_above_[t + 1], size);
+        }
     }
 
     void visit_order(uint32_t order) {
@@ -135,7 +150,18 @@ private:
     const std::vector<long double>& tones_;
     const Spectrum& spectrum_;
     const std::function<void(const PlanComponent&)>& visit_;
+    const ValueBand* band_;
+    std::vector<long double> largest_above_;
     PlanComponent current_;
+
+    // Whether value, moved by up to reach either way, can end in the band
+    // (of either sign).  The margin covers the roundings of the terms still
+    // to come, each well under 2^-60 of the magnitudes involved.
+    bool can_reach(long double value, long double reach) const {
+        const long double margin = (std::fabs(value) + reach) * 0x1p-56L;
+        const long double low = value - reach - margin, high = value + reach + margin;
+        return (high >= band_->low && low <= band_->high) || (low <= -band_->low && high >= -band_->high);
+    }
 
     void walk(int32_t first_tone, int32_t remaining, long double value) {
         const int depth = current_.term_count;
@@ -153,10 +179,13 @@ private:
                     if (size == remaining) {
                         // One tone alone is a harmonic, not a product.
                         if (depth == 0) continue;
+                        if (band_ != nullptr && !band_->holds(next)) continue;
                         current_.value = next;
                         current_.bin = spectrum_.bin_of(next);
                         if (current_.bin != no_bin) visit_(current_);
-                    } else {
+                    } else if (band_ == nullptr ||
+                               can_reach(next, static_cast<long double>(remaining - size) *
+                                                   largest_above_[static_cast<size_t>(t) + 1])) {
                         walk(t + 1, remaining - size, next);
                     }
                 }
@@ -191,8 +220,18 @@ long double product_count(const PlanSettings& plan, size_t tone_count) {
     return total;
 }
 
-ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<long double>& tones,
-                                    const std::function<void(const PlanComponent&)>& visit) {
+namespace {
+
+// Both walks: every component, or (band not null) those in the band.
+ComponentProblem visit_components(const PlanSettings& plan, const std::vector<long double>& tones,
+                                  const ValueBand* band,
+                                  const std::function<void(const PlanComponent&)>& all_visit) {
+    // Outside the band nothing is visited; the products of all tones are
+    // tested, and pruned, in their walk.
+    const std::function<void(const PlanComponent&)> in_band = [&](const PlanComponent& c) {
+        if (band->holds(c.value)) all_visit(c);
+    };
+    const std::function<void(const PlanComponent&)>& visit = band == nullptr ? all_visit : in_band;
     const Spectrum spectrum(plan);
     // The run forms only what can land; folded, everything lands.
     const bool by_run = plan.mixing == Mixing::pairs && !plan.fold && plan.points <= 16384;
@@ -211,11 +250,12 @@ ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<
             // |h * f| only grows with h, so past the spectrum every later
             // harmonic is too; folded, every one lands.
             if (c.bin == no_bin && !plan.fold) break;
+            if (band != nullptr && std::fabs(c.value) > band->high) break;
             if (c.bin != no_bin) visit(c);
         }
     }
     if (plan.mixing == Mixing::all) {
-        AllTonesWalk walk(tones, spectrum, visit);
+        AllTonesWalk walk(tones, spectrum, all_visit, band);
         for (uint32_t order = 2; order <= plan.run.im_order; ++order) walk.visit_order(order);
         return ComponentProblem::none;
     }
@@ -228,4 +268,17 @@ ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<
     // With pairs the three-tone products come on top, whatever the IM order.
     if (plan.three_tone) visit_three_tone_products(tones, spectrum, visit);
     return ComponentProblem::none;
+}
+
+}  // namespace
+
+ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<long double>& tones,
+                                    const std::function<void(const PlanComponent&)>& visit) {
+    return visit_components(plan, tones, nullptr, visit);
+}
+
+ComponentProblem for_each_component_in(const PlanSettings& plan, const std::vector<long double>& tones,
+                                       const ValueBand& band,
+                                       const std::function<void(const PlanComponent&)>& visit) {
+    return visit_components(plan, tones, &band, visit);
 }

@@ -2,67 +2,205 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/planner/fft_bins.h"
+#include "core/planner/whole_bin_products.h"
+#include "core/planner/whole_bins.h"
+
+// How the rows come in order without being held all at once.
+//
+// The census walks every component once, counting; on the way each one
+// that passes the filter is counted again in a histogram of its
+// magnitude, 1024 steps an octave.  From the histogram the spectrum is cut
+// into bands, runs of steps each holding as many rows as a piece of memory
+// takes.  Each band is walked on its own: the walk skips what cannot reach
+// the band (components.h, whole_bin_products.h), and the band's rows are
+// kept, sorted by magnitude and then by their place in the walk, handed
+// over and dropped; the next band starts where the last one ended.  A
+// row's place in its band's walk stands for its place in the census's
+// order: every walk visits in that order, and rows of one magnitude lie
+// in one step, so a band never parts them.
+//
+// A band is walked again, from the last row handed over, when it holds
+// more rows than its piece: one step crowded with equal or nearly equal
+// magnitudes, or products counted in whole bins, which the histogram puts
+// at their whole bin rather than at their exact value.  Its piece then
+// keeps the lowest half of what it can hold, so the memory stays bounded
+// whatever the histogram says.
+//
+// A row held in a piece takes 48 bytes (Entry below): 3 million rows of
+// 50 tones to order 5 at 1048576 points fit one piece of 144 MB beside
+// the census's 15 MB, and are walked once.
 
 namespace {
+
+__extension__ typedef unsigned __int128 Key;
+
+// The most the census and the pieces of a listing take together: with the
+// program's own, a listing of any length stays under 256 MiB (unless the
+// census alone needs more, at the largest FFT lengths).
+constexpr double listing_memory_max = 200.0 * 1024 * 1024;
+
+// The fewest rows a piece holds, whatever the census takes.
+constexpr size_t piece_entries_min = size_t{1} << 16;
+
+// The key of a row: the magnitude's exponent (15 bits) and significand (64
+// bits), whose bits, for a number of sign 0 in the x87 format, order as
+// the numbers do; then the row's place in its band's walk (49 bits, more
+// rows than any census holds).  Every key is below all ones, which holds
+// an exponent of infinities.
+constexpr int place_bits = 49;
+
+struct MagnitudeBits {
+    uint64_t significand;
+    uint16_t exponent;
+};
+
+MagnitudeBits bits_of(long double magnitude) {
+    MagnitudeBits bits{};
+    std::memcpy(&bits.significand, &magnitude, sizeof bits.significand);
+    std::memcpy(&bits.exponent, reinterpret_cast<const char*>(&magnitude) + 8, sizeof bits.exponent);
+    bits.exponent &= 0x7FFF;
+    return bits;
+}
+
+Key key_of(long double magnitude, uint64_t place) {
+    const MagnitudeBits bits = bits_of(magnitude);
+    return static_cast<Key>(bits.exponent) << (64 + place_bits) | static_cast<Key>(bits.significand) << place_bits |
+           place;
+}
+
+long double magnitude_of(Key key) {
+    const uint64_t significand = static_cast<uint64_t>(key >> place_bits);
+    const uint16_t exponent = static_cast<uint16_t>(key >> (64 + place_bits));
+    long double magnitude = 0;
+    std::memcpy(&magnitude, &significand, sizeof significand);
+    std::memcpy(reinterpret_cast<char*>(&magnitude) + 8, &exponent, sizeof exponent);
+    return magnitude;
+}
+
+// A row in a piece: its key and its terms, in 32 bits each where they fit
+// (a tone below 2^24, a multiplier of at most 127 either way), else in
+// two 32-bit words each for up to 3 terms.  Every component fits one way:
+// only the products of all tones have more than 3 terms, of multipliers
+// of at most 7, and a set of 2^24 tones or more does not reach them
+// (select_products declines it).
+struct WideTerm {
+    int32_t tone;
+    int32_t multiplier;
+};
+
+struct Entry {
+    Key key;
+    uint8_t form;
+    uint8_t term_count;
+    uint8_t negative;  // the value's sign
+    uint8_t wide;
+    union {
+        uint32_t narrow[terms_max];
+        WideTerm wide[3];
+    } terms;
+};
+
+static_assert(sizeof(Entry) == 48, "a held row takes 48 bytes");
+
+constexpr size_t narrow_tones_max = size_t{1} << 24;
+
+Entry entry_of(Key key, const PlanComponent& c) {
+    Entry e{};
+    e.key = key;
+    e.form = static_cast<uint8_t>(c.form);
+    e.term_count = static_cast<uint8_t>(c.term_count);
+    e.negative = std::signbit(c.value) ? 1 : 0;
+    bool narrow = true;
+    for (const Term& term : c)
+        if (term.tone < 0 || static_cast<size_t>(term.tone) >= narrow_tones_max || term.multiplier > 127 ||
+            term.multiplier < -127)
+            narrow = false;
+    e.wide = narrow ? 0 : 1;
+    for (int i = 0; i < c.term_count; ++i) {
+        const Term& term = c.terms[static_cast<size_t>(i)];
+        if (narrow)
+            e.terms.narrow[i] = static_cast<uint32_t>(term.tone) |
+                                static_cast<uint32_t>(static_cast<uint8_t>(static_cast<int8_t>(term.multiplier))) << 24;
+        else if (i < 3)
+            e.terms.wide[i] = {term.tone, term.multiplier};
+    }
+    return e;
+}
+
+PlanComponent component_of(const Entry& e, const Spectrum& spectrum) {
+    PlanComponent c;
+    c.form = static_cast<ComponentForm>(e.form);
+    c.term_count = e.term_count;
+    c.order = 0;
+    for (int i = 0; i < c.term_count; ++i) {
+        Term& term = c.terms[static_cast<size_t>(i)];
+        if (e.wide == 0) {
+            term.tone = static_cast<int32_t>(e.terms.narrow[i] & 0xFFFFFF);
+            term.multiplier = static_cast<int8_t>(static_cast<uint8_t>(e.terms.narrow[i] >> 24));
+        } else {
+            term = {e.terms.wide[i].tone, e.terms.wide[i].multiplier};
+        }
+        c.order += static_cast<uint32_t>(std::abs(term.multiplier));
+    }
+    const long double magnitude = magnitude_of(e.key);
+    c.value = e.negative != 0 ? -magnitude : magnitude;
+    c.bin = spectrum.bin_of(c.value);
+    return c;
+}
+
+bool by_key(const Entry& a, const Entry& b) { return a.key < b.key; }
+
+// The histogram's steps: 1024 an octave over 48 octaves below the largest
+// magnitude a component can have; all that lies below them is step 0.
+// A step's magnitudes are those of its exponent and the first 10 bits of
+// its significand, so the steps follow the magnitudes' order.
+constexpr int step_bits = 10;
+constexpr int octaves = 48;
+constexpr size_t steps = static_cast<size_t>(octaves) << step_bits;
+
+struct Steps {
+    int lowest_exponent = 1;  // biased, of the lowest octave
+
+    size_t step_of(long double magnitude) const {
+        const MagnitudeBits bits = bits_of(magnitude);
+        if (bits.exponent < lowest_exponent) return 0;
+        const int octave = bits.exponent - lowest_exponent;
+        if (octave >= octaves) return steps - 1;
+        return static_cast<size_t>(octave) << step_bits | (bits.significand >> (63 - step_bits) & ((1u << step_bits) - 1));
+    }
+
+    // The least magnitude of a step (0 for step 0, which takes all below).
+    long double lowest_of(size_t step) const {
+        if (step == 0) return 0;
+        const long double fraction = static_cast<long double>(step & ((1u << step_bits) - 1)) / (1u << step_bits);
+        return std::ldexp(1.0L + fraction, lowest_exponent + static_cast<int>(step >> step_bits) - 16383);
+    }
+};
+
+// A bound on the magnitude of every component: the largest tone times the
+// largest multiple any component takes of it (the sum of a product's
+// multipliers' sizes bounds it); unfolded, the spectrum's top as well.
+long double largest_magnitude(const PlanSettings& plan, const std::vector<long double>& tones, const Spectrum& spectrum) {
+    long double largest_tone = 0;
+    for (long double tone : tones)
+        if (std::isfinite(tone)) largest_tone = std::max(largest_tone, std::fabs(tone));
+    const HarmonicSeries series = harmonic_series(plan.run);
+    uint32_t multiple = 1;
+    if (series.holds(series.first)) multiple = std::max(multiple, series.order);
+    if (plan.run.im_order >= 2) multiple = std::max<uint32_t>(multiple, plan.run.im_order);
+    if (plan.mixing == Mixing::pairs && plan.three_tone) multiple = std::max<uint32_t>(multiple, 3);
+    long double largest = largest_tone * multiple;
+    if (!plan.fold) largest = std::min(largest, spectrum.rate / 2 + spectrum.bin_width());
+    return largest > 0 && std::isfinite(largest) ? largest : 1;
+}
 
 bool passes_order(const ProductFilter& filter, uint32_t order) {
     if (filter.order && order != *filter.order) return false;
     return !filter.max_order || order <= *filter.max_order;
 }
-
-// A row kept for the table, with what orders it: its frequency, then its
-// place in the census's order.
-struct Waiting {
-    long double frequency;
-    int64_t sequence;
-    PlanComponent component;
-    bool operator<(const Waiting& other) const {
-        return frequency != other.frequency ? frequency < other.frequency : sequence < other.sequence;
-    }
-};
-
-// The lowest max_rows rows of those offered, kept in a buffer of at most
-// twice as many that is cut back to the lowest max_rows whenever it
-// fills: each row costs a constant on average, where a heap would cost a
-// logarithm.
-class LowestRows {
-public:
-    explicit LowestRows(size_t max_rows) : max_rows_(max_rows) {}
-
-    // Whether a row of this frequency and sequence could still be kept.
-    bool may_keep(long double frequency, int64_t sequence) const {
-        return rows_.size() < max_rows_ || !cut_ || Waiting{frequency, sequence, {}} < highest_;
-    }
-    bool full() const { return cut_; }
-    int64_t highest_bin() const { return highest_.component.bin; }
-
-    void offer(long double frequency, int64_t sequence, const PlanComponent& c) {
-        if (max_rows_ == 0 || !may_keep(frequency, sequence)) return;
-        rows_.push_back({frequency, sequence, c});
-        if (rows_.size() >= 2 * max_rows_) cut();
-    }
-
-    std::vector<Waiting> take() {
-        if (rows_.size() > max_rows_) cut();
-        std::sort(rows_.begin(), rows_.end());
-        return std::move(rows_);
-    }
-
-private:
-    size_t max_rows_;
-    std::vector<Waiting> rows_;
-    bool cut_ = false;
-    Waiting highest_{0, 0, {}};
-
-    void cut() {
-        std::nth_element(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(max_rows_ - 1), rows_.end());
-        rows_.resize(max_rows_);
-        highest_ = *std::max_element(rows_.begin(), rows_.end());
-        cut_ = true;
-    }
-};
 
 struct ToneBin {
     int64_t bin;
@@ -71,104 +209,371 @@ struct ToneBin {
 
 }  // namespace
 
-ProductListing list_products(const PlanSettings& plan, const std::vector<long double>& tones,
-                             const ProductFilter& filter) {
-    const Spectrum spectrum(plan);
-    ProductListing listing;
-    std::vector<ToneBin> tone_bins;
+struct ProductSelection::State {
+    PlanSettings plan;
+    std::vector<long double> tones;
+    ProductFilter filter;
+    Spectrum spectrum;
+    ComponentProblem problem = ComponentProblem::none;
+    bool whole_bins = false;
+    int64_t matching = 0;
+    int64_t rows = 0;
+    ProductSummary summary;
+    Census census;
+    int64_t low = 1, high = 0;           // the bins the filter keeps
+    std::unique_ptr<WantedBins> wanted;  // the same, for the walk of whole bins
+    std::vector<ToneBin> tone_bins;      // by bin
+    Steps steps;
+    std::vector<int64_t> histogram;  // the rows of each step
+    size_t piece_entries = piece_entries_min;
+    // The piece of the last band walked, kept when it held every row.
+    mutable std::vector<Entry> held;
+    mutable bool held_all = false;
+
+    State(const PlanSettings& settings, const std::vector<long double>& set, const ProductFilter& wanted_rows)
+        : plan(settings), tones(set), filter(wanted_rows), spectrum(settings) {}
+};
+
+namespace {
+
+using State = ProductSelection::State;
+
+// The lowest rows of a band's walk above the last one handed over, in at
+// most capacity entries: when they fill, the lowest half stays and only
+// rows below it are taken from then on.
+class Collector {
+public:
+    Collector(std::vector<Entry>& held, size_t capacity, bool resumed, Key resume)
+        : held_(held), capacity_(capacity), resumed_(resumed), resume_(resume) {
+        held_.clear();
+        held_.reserve(capacity_);
+    }
+
+    void offer(const PlanComponent& c, long double magnitude) {
+        const Key key = key_of(magnitude, place_++);
+        if ((resumed_ && key <= resume_) || key >= threshold_) return;
+        if (held_.size() == capacity_) {
+            halve();
+            if (key >= threshold_) return;
+        }
+        held_.push_back(entry_of(key, c));
+    }
+
+    // Whether rows of the band were left out.
+    bool cut() const { return cut_; }
+
+private:
+    std::vector<Entry>& held_;
+    size_t capacity_;
+    bool resumed_;
+    Key resume_;
+    Key threshold_ = ~Key{0};
+    uint64_t place_ = 0;
+    bool cut_ = false;
+
+    void halve() {
+        const size_t keep = capacity_ / 2;
+        std::nth_element(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(keep), held_.end(), by_key);
+        threshold_ = held_[keep].key;
+        held_.resize(keep);
+        cut_ = true;
+    }
+};
+
+// Offers the collector every row of the band, the steps from first_step
+// up to end_step, in the census's order.
+void walk_band(const State& s, size_t first_step, size_t end_step, Collector& collect) {
+    const ValueBand band{s.steps.lowest_of(first_step), end_step < steps ? s.steps.lowest_of(end_step) : HUGE_VALL};
+    const auto offer = [&](const PlanComponent& c) {
+        if (c.bin < s.low || c.bin > s.high || !passes_order(s.filter, c.order)) return;
+        const long double magnitude = std::fabs(c.value);
+        const size_t step = s.steps.step_of(magnitude);
+        if (step >= first_step && step < end_step) collect.offer(c, magnitude);
+    };
+    if (!s.whole_bins) {
+        for_each_component_in(s.plan, s.tones, band, offer);
+        return;
+    }
+    PlanSettings without_products = s.plan;
+    without_products.run.im_order = 0;
+    for_each_component_in(without_products, s.tones, band, offer);
+    // A product lies within 2^-25 bins of its sum x (whole_bin_products.h),
+    // so the band's products have sums from just below its low end to just
+    // above its high end.
+    const long double width = s.spectrum.bin_width();
+    const int64_t low_sum = std::max<int64_t>(0, static_cast<int64_t>(std::floor(band.low / width)) - 1);
+    const long double high = std::ceil(band.high / width) + 1;
+    const int64_t high_sum = high < 0x1p62L ? static_cast<int64_t>(high) : INT64_MAX;
+    const WholeBinProducts& products = *s.census.whole_bin_counts;
+    for (uint32_t o = 2; o <= s.plan.run.im_order; ++o) {
+        if (!passes_order(s.filter, o)) continue;
+        products.walk(
+            o, s.tones, *s.wanted,
+            [&](const PlanComponent& c) {
+                offer(c);
+                return true;
+            },
+            low_sum, high_sum);
+    }
+}
+
+// Rows of held entries: their nearest tone and their bin's sharing, worked
+// out once a bin, since rows of one bin mostly come together.
+class RowMaker {
+public:
+    explicit RowMaker(const State& s) : s_(s) {}
+
+    ProductRow row(const Entry& e) {
+        ProductRow row{component_of(e, s_.spectrum), -1, 0, 0};
+        const int64_t bin = row.component.bin;
+        if (bin != bin_) {
+            bin_ = bin;
+            find_nearest(bin);
+            const BinCount& count = s_.census.bins[static_cast<size_t>(bin)];
+            sharing_ = count.harmonics + count.products - 1;
+        }
+        row.nearest_tone = nearest_;
+        row.distance = distance_;
+        row.sharing = sharing_;
+        return row;
+    }
+
+private:
+    const State& s_;
+    int64_t bin_ = -1;
+    int nearest_ = -1;
+    int64_t distance_ = 0;
+    int64_t sharing_ = 0;
+
+    // The nearest tone's bin, below or above; of two as near, the first tone.
+    void find_nearest(int64_t bin) {
+        const std::vector<ToneBin>& tones = s_.tone_bins;
+        const auto above = std::lower_bound(tones.begin(), tones.end(), bin,
+                                            [](const ToneBin& tone, int64_t b) { return tone.bin < b; });
+        int64_t best = -1;
+        nearest_ = -1;
+        for (auto it : {above, above == tones.begin() ? tones.end() : above - 1}) {
+            if (it == tones.end()) continue;
+            const int64_t distance = std::llabs(it->bin - bin);
+            if (best < 0 || distance < best || (distance == best && it->index < nearest_)) {
+                best = distance;
+                nearest_ = it->index;
+            }
+        }
+        distance_ = best < 0 ? 0 : best;
+    }
+};
+
+}  // namespace
+
+ProductSelection::ProductSelection() = default;
+ProductSelection::ProductSelection(ProductSelection&&) noexcept = default;
+ProductSelection& ProductSelection::operator=(ProductSelection&&) noexcept = default;
+ProductSelection::~ProductSelection() = default;
+
+ComponentProblem ProductSelection::problem() const { return state_ ? state_->problem : ComponentProblem::none; }
+bool ProductSelection::whole_bins() const { return state_ && state_->whole_bins; }
+int64_t ProductSelection::matching() const { return state_ ? state_->matching : 0; }
+int64_t ProductSelection::rows() const { return state_ ? state_->rows : 0; }
+
+const ProductSummary& ProductSelection::summary() const {
+    static const ProductSummary none;
+    return state_ ? state_->summary : none;
+}
+
+const Census& ProductSelection::census() const {
+    static const Census none;
+    return state_ ? state_->census : none;
+}
+
+void ProductSelection::each_piece(const std::function<bool(const std::vector<ProductRow>&)>& take) const {
+    if (!state_ || state_->problem != ComponentProblem::none || state_->rows == 0) return;
+    const State& s = *state_;
+    RowMaker maker(s);
+    std::vector<ProductRow> piece;
+    piece.reserve(piece_rows_max);
+    const auto hand_over = [&](const Entry* first, const Entry* last) {
+        for (const Entry* e = first; e < last;) {
+            piece.clear();
+            for (; e < last && piece.size() < piece_rows_max; ++e) piece.push_back(maker.row(*e));
+            if (!take(piece)) return false;
+        }
+        return true;
+    };
+    if (s.held_all) {
+        hand_over(s.held.data(), s.held.data() + s.rows);
+        return;
+    }
+    int64_t handed = 0;
+    size_t step = 0;
+    bool first_band = true;
+    while (handed < s.rows && step < steps) {
+        // The band: the steps from here that a piece holds, but no more
+        // than the rows still to come need.
+        const int64_t wanted = s.rows - handed;
+        const int64_t room = static_cast<int64_t>(s.piece_entries);
+        size_t end = step;
+        int64_t expected = 0;
+        while (end < steps && (end == step || (expected < wanted && expected + s.histogram[end] <= room)))
+            expected += s.histogram[end++];
+        bool resumed = false;
+        Key resume = 0;
+        for (;;) {
+            Collector collect(s.held, s.piece_entries, resumed, resume);
+            walk_band(s, step, end, collect);
+            std::sort(s.held.begin(), s.held.end(), by_key);
+            const size_t given = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(s.held.size()), s.rows - handed));
+            if (!hand_over(s.held.data(), s.held.data() + given)) {
+                s.held = {};
+                return;
+            }
+            handed += static_cast<int64_t>(given);
+            if (first_band && !collect.cut() && handed == s.rows) {
+                s.held_all = true;
+                return;
+            }
+            first_band = false;
+            if (!collect.cut() || handed == s.rows) break;
+            resumed = true;
+            resume = s.held[given - 1].key;
+        }
+        step = end;
+    }
+    s.held = {};
+}
+
+ProductSelection select_products(const PlanSettings& plan, const std::vector<long double>& tones,
+                                 const ProductFilter& filter, const SelectionWay& way) {
+    ProductSelection selection;
+    selection.state_ = std::make_unique<State>(plan, tones, filter);
+    State& s = *selection.state_;
+    const Spectrum& spectrum = s.spectrum;
+    // Four terms or more, each of a tone from 2^24 on, would not fit a held
+    // row; such a set is past any census anyway.
+    if (plan.mixing == Mixing::all && plan.run.im_order >= 4 && tones.size() >= narrow_tones_max) {
+        s.problem = ComponentProblem::too_large;
+        return selection;
+    }
     for (size_t t = 0; t < tones.size(); ++t) {
         const int64_t bin = std::isfinite(tones[t]) ? spectrum.bin_of(tones[t]) : no_bin;
-        if (bin != no_bin) tone_bins.push_back({bin, static_cast<int>(t)});
+        if (bin != no_bin) s.tone_bins.push_back({bin, static_cast<int>(t)});
     }
-    std::stable_sort(tone_bins.begin(), tone_bins.end(),
+    std::stable_sort(s.tone_bins.begin(), s.tone_bins.end(),
                      [](const ToneBin& a, const ToneBin& b) { return a.bin < b.bin; });
 
-    // The bins the filter keeps, lowest first.
+    // The bins the filter keeps.
     const long double width = spectrum.bin_width();
-    int64_t low = 0, high = spectrum.last_bin();
-    if (filter.from_hz) low = std::max<int64_t>(low, static_cast<int64_t>(std::ceil(*filter.from_hz / width)));
-    if (filter.to_hz) high = std::min<int64_t>(high, static_cast<int64_t>(std::floor(*filter.to_hz / width)));
+    s.low = 0;
+    s.high = spectrum.last_bin();
+    if (filter.from_hz) s.low = std::max<int64_t>(s.low, static_cast<int64_t>(std::ceil(*filter.from_hz / width)));
+    if (filter.to_hz) s.high = std::min<int64_t>(s.high, static_cast<int64_t>(std::floor(*filter.to_hz / width)));
     if (filter.near_tone) {
         const size_t t = static_cast<size_t>(*filter.near_tone);
         const int64_t bin = t < tones.size() && std::isfinite(tones[t]) ? spectrum.bin_of(tones[t]) : no_bin;
         if (bin == no_bin) {
-            low = 1;
-            high = 0;
+            s.low = 1;
+            s.high = 0;
         } else {
-            low = std::max<int64_t>(low, bin - static_cast<int64_t>(plan.guard));
-            high = std::min<int64_t>(high, bin + static_cast<int64_t>(plan.guard));
+            s.low = std::max<int64_t>(s.low, bin - static_cast<int64_t>(plan.guard));
+            s.high = std::min<int64_t>(s.high, bin + static_cast<int64_t>(plan.guard));
         }
     }
-    WantedBins wanted(spectrum.bins());
-    for (int64_t b = low; b <= high; ++b) wanted.add(b);
+    s.wanted = std::make_unique<WantedBins>(spectrum.bins());
+    for (int64_t b = s.low; b <= s.high; ++b) s.wanted->add(b);
 
-    LowestRows kept(filter.max_rows);
-    listing.whole_bins = counts_in_whole_bins(plan, tones);
-    int64_t sequence = 0;
-    bool stopped = false;
-    const Census census = take_census(plan, tones, &wanted, [&](const PlanComponent& c) {
-        if (!passes_order(filter, c.order)) return true;
-        // Counted in whole bins the products are counted below; in groups
-        // of bins, lowest first, so that once the table is full a later
-        // group has nothing lower to give.
-        if (c.form != ComponentForm::product || !listing.whole_bins) ++listing.matching;
-        const long double frequency = std::fabs(c.value);
-        if (kept.full() && !kept.may_keep(frequency, sequence) && c.form == ComponentForm::product &&
-            listing.whole_bins) {
-            const int64_t group = (c.bin - low) / static_cast<int64_t>(walked_bins_max);
-            const int64_t top_group = (kept.highest_bin() - low) / static_cast<int64_t>(walked_bins_max);
-            if (group > top_group) stopped = true;
-        }
-        kept.offer(frequency, sequence++, c);
-        return !stopped;
-    }, CensusWay::automatic);
-    listing.problem = census.problem;
-    listing.whole_bins = census.whole_bins;
+    // The census, and on the way the histogram of the rows; the products
+    // counted in whole bins are counted below, and their walk stops at
+    // once.
+    s.steps.lowest_exponent = std::max(1, bits_of(largest_magnitude(plan, tones, spectrum)).exponent - octaves + 1);
+    s.histogram.assign(steps, 0);
+    const bool whole_bins = counts_in_whole_bins(plan, tones, way.census);
+    Census census = take_census(
+        plan, tones, s.wanted.get(),
+        [&](const PlanComponent& c) {
+            if (c.form == ComponentForm::product && whole_bins) return false;
+            if (passes_order(filter, c.order)) {
+                ++s.matching;
+                ++s.histogram[s.steps.step_of(std::fabs(c.value))];
+            }
+            return true;
+        },
+        way.census);
     if (census.problem != ComponentProblem::none) {
-        ProductListing none;
-        none.problem = census.problem;
-        return none;
+        s.problem = census.problem;
+        return selection;
     }
+    s.whole_bins = census.whole_bins;
     if (census.whole_bin_counts) {
+        const WholeBinProducts& products = *census.whole_bin_counts;
+        const WholeBins whole{spectrum.points, spectrum.fold};
         for (uint32_t o = 2; o <= plan.run.im_order; ++o) {
             if (!passes_order(filter, o)) continue;
-            for (int64_t b = low; b <= high; ++b) listing.matching += census.whole_bin_counts->count(o, b);
-        }
-    }
-
-    for (const Waiting& row : kept.take()) listing.rows.push_back({row.component, -1, 0, 0});
-    for (ProductRow& row : listing.rows) {
-        const BinCount& count = census.bins[static_cast<size_t>(row.component.bin)];
-        row.sharing = count.harmonics + count.products - 1;
-        // The nearest tone's bin, below or above.
-        const auto above = std::lower_bound(tone_bins.begin(), tone_bins.end(), row.component.bin,
-                                            [](const ToneBin& tone, int64_t bin) { return tone.bin < bin; });
-        int64_t best = -1;
-        for (auto it : {above, above == tone_bins.begin() ? tone_bins.end() : above - 1}) {
-            if (it == tone_bins.end()) continue;
-            const int64_t distance = std::llabs(it->bin - row.component.bin);
-            if (best < 0 || distance < best || (distance == best && it->index < row.nearest_tone)) {
-                best = distance;
-                row.nearest_tone = it->index;
+            for (int64_t x = 0; x <= products.largest_sum(o); ++x) {
+                const int64_t n = products.at_sum(o, x);
+                const int64_t bin = whole.bin_of(x);
+                if (n == 0 || bin == no_bin || bin < s.low || bin > s.high) continue;
+                s.matching += n;
+                s.histogram[s.steps.step_of(static_cast<long double>(x) * width)] += n;
             }
         }
-        row.distance = best < 0 ? 0 : best;
+    } else {
+        s.wanted.reset();  // only the walk of whole bins asks for it
     }
 
-    for (const auto& [order, n] : census.harmonics_by_order) listing.by_order[order].harmonics += n;
-    for (const auto& [order, n] : census.products_by_order) listing.by_order[order].products += n;
-    for (size_t b = 0; b < census.bins.size(); ++b) {
-        const BinCount& bin = census.bins[b];
+    ProductSummary& summary = s.summary;
+    for (const auto& [order, n] : census.harmonics_by_order) summary.by_order[order].harmonics += n;
+    for (const auto& [order, n] : census.products_by_order) summary.by_order[order].products += n;
+    for (const BinCount& bin : census.bins) {
         const int64_t total = bin.harmonics + bin.products;
-        listing.components += total;
-        if (total > 0) {
-            ++listing.bins_occupied;
-            listing.occupied.push_back({static_cast<int64_t>(b), bin.lowest_order, total});
-        }
+        summary.components += total;
+        if (total > 0) ++summary.bins_occupied;
         if (total > 1) {
-            ++listing.collision_bins;
-            listing.components_colliding += total;
+            ++summary.collision_bins;
+            summary.components_colliding += total;
         }
+    }
+    s.census = std::move(census);
+    s.rows = std::min<int64_t>(s.matching, static_cast<int64_t>(std::min<size_t>(filter.max_rows, INT64_MAX)));
+
+    // A piece takes what the census leaves, and no more than twice the
+    // rows: a band then rarely needs a second walk.
+    double census_bytes = static_cast<double>(s.census.bins.size() * sizeof(BinCount) + steps * sizeof(int64_t));
+    if (s.whole_bins) {
+        std::vector<int64_t> centres;
+        for (long double tone : tones) centres.push_back(spectrum.centre_bin(tone));
+        census_bytes += WholeBinProducts::memory_needed(centres, plan.run.im_order) +
+                        static_cast<double>(spectrum.bins()) * (sizeof(uint32_t) + 1.0 / 8);
+    }
+    const double room = std::max(0.0, listing_memory_max - census_bytes) / sizeof(Entry);
+    s.piece_entries = std::max(piece_entries_min,
+                               std::min(static_cast<size_t>(room), static_cast<size_t>(2 * s.rows)));
+    if (way.piece_rows != 0) s.piece_entries = std::max<size_t>(way.piece_rows, 2);
+    return selection;
+}
+
+ProductListing list_products(const PlanSettings& plan, const std::vector<long double>& tones,
+                             const ProductFilter& filter, const SelectionWay& way) {
+    const ProductSelection selection = select_products(plan, tones, filter, way);
+    ProductListing listing;
+    listing.problem = selection.problem();
+    if (listing.problem != ComponentProblem::none) return listing;
+    listing.whole_bins = selection.whole_bins();
+    listing.matching = selection.matching();
+    const ProductSummary& summary = selection.summary();
+    listing.by_order = summary.by_order;
+    listing.components = summary.components;
+    listing.bins_occupied = summary.bins_occupied;
+    listing.collision_bins = summary.collision_bins;
+    listing.components_colliding = summary.components_colliding;
+    listing.rows.reserve(static_cast<size_t>(selection.rows()));
+    selection.each_piece([&](const std::vector<ProductRow>& piece) {
+        listing.rows.insert(listing.rows.end(), piece.begin(), piece.end());
+        return true;
+    });
+    const std::vector<BinCount>& bins = selection.census().bins;
+    for (size_t b = 0; b < bins.size(); ++b) {
+        const int64_t total = bins[b].harmonics + bins[b].products;
+        if (total > 0) listing.occupied.push_back({static_cast<int64_t>(b), bins[b].lowest_order, total});
     }
     return listing;
 }
