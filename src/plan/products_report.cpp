@@ -1,4 +1,12 @@
+// The products report, written as the selection hands its rows over: a
+// listing can be far larger than memory should hold (10^8 rows take 20 GB
+// of JSON).  Each row is formatted straight into a block of output, the
+// numbers by report_parts' formatters, which write what today's strings
+// held; the small parts around the rows (title, settings, summary) are
+// built as before.
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/planner/fft_bins.h"
 #include "plan/report.h"
@@ -6,35 +14,325 @@
 
 namespace {
 
-std::string sharing_text(const ProductRow& row) { return row.sharing == 0 ? "" : std::to_string(row.sharing); }
+// Bytes on their way out, a block of a megabyte at a time.
+class Output {
+public:
+    explicit Output(const ByteSink& sink) : sink_(sink), block_(block_size) {}
 
-std::vector<std::string> row_cells(const ProductRow& row, const Spectrum& spectrum, Spelling spelling) {
-    const PlanComponent& c = row.component;
-    return {expression(c, spelling),
-            std::to_string(c.order),
-            component_number(std::fabs(c.value)),
-            std::to_string(c.bin),
-            component_number(static_cast<long double>(c.bin) * spectrum.bin_width()),
-            row.nearest_tone < 0 ? "" : tone_name(static_cast<size_t>(row.nearest_tone)),
-            row.nearest_tone < 0 ? "" : std::to_string(row.distance),
-            sharing_text(row)};
+    // Room at the end for n bytes (n at most a block), written through
+    // the pointer it gives and closed by done(end).
+    char* room(size_t n) {
+        if (used_ + n > block_.size()) flush();
+        return block_.data() + used_;
+    }
+    void done(const char* end) { used_ = static_cast<size_t>(end - block_.data()); }
+
+    void put(std::string_view text) {
+        if (text.size() > block_.size() / 2) {
+            flush();
+            if (ok_) ok_ = sink_(text);
+            return;
+        }
+        char* at = room(text.size());
+        std::memcpy(at, text.data(), text.size());
+        done(at + text.size());
+    }
+
+    bool flush() {
+        if (ok_ && used_ > 0) ok_ = sink_(std::string_view(block_.data(), used_));
+        used_ = 0;
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static constexpr size_t block_size = size_t{1} << 20;
+    const ByteSink& sink_;
+    std::vector<char> block_;
+    size_t used_ = 0;
+    bool ok_ = true;
+};
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-std::string left_out_text(const ProductListing& listing) {
-    const int64_t left_out = listing.matching - static_cast<int64_t>(listing.rows.size());
-    return left_out > 0 ? std::to_string(left_out) + " more rows left out (--max-rows)\n" : "";
+template <typename Integer>
+char* put_integer(char* out, Integer value) {
+    return std::to_chars(out, out + 24, value).ptr;
 }
 
-std::string summary_text(const ProductListing& listing) {
+size_t display_width(std::string_view text) {
+    size_t width = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+    return width;
+}
+
+// The cells of a row in text and CSV, each as its own text; what depends
+// only on the bin (its centre, nearest tone and sharing) is formatted once
+// a bin.
+class Cells {
+public:
+    static constexpr int count = 8;
+
+    Cells(const Spectrum& spectrum, Spelling spelling, bool csv) : spectrum_(spectrum), spelling_(spelling), csv_(csv) {}
+
+    void set(const ProductRow& row) {
+        const PlanComponent& c = row.component;
+        length_[0] = expression_into(expression_, c, spelling_);
+        length_[1] = static_cast<size_t>(put_integer(order_, c.order) - order_);
+        length_[2] = component_number_into(frequency_, std::fabs(c.value));
+        if (c.bin != bin_) {
+            bin_ = c.bin;
+            length_[3] = static_cast<size_t>(put_integer(bin_text_, c.bin) - bin_text_);
+            length_[4] = component_number_into(centre_, static_cast<long double>(c.bin) * spectrum_.bin_width());
+            length_[5] = length_[6] = 0;
+            if (row.nearest_tone >= 0) {
+                near_[0] = 'F';
+                length_[5] = static_cast<size_t>(put_integer(near_ + 1, static_cast<int64_t>(row.nearest_tone) + 1) - near_);
+                length_[6] = static_cast<size_t>(put_integer(distance_, row.distance) - distance_);
+            }
+            // Text leaves a bin to itself blank; CSV says 0.
+            length_[7] = row.sharing == 0 && !csv_ ? 0 : static_cast<size_t>(put_integer(sharing_, row.sharing) - sharing_);
+        }
+    }
+
+    std::string_view cell(int i) const { return {text_of(i), length_[i]}; }
+    // Columns a terminal shows: only the expression holds other than ASCII.
+    size_t width(int i) const { return i == 0 ? display_width(cell(0)) : length_[i]; }
+
+private:
+    const Spectrum& spectrum_;
+    Spelling spelling_;
+    bool csv_;
+    int64_t bin_ = -1;
+    size_t length_[count] = {};
+    char expression_[expression_room];
+    char order_[24];
+    char frequency_[number_room];
+    char bin_text_[24];
+    char centre_[number_room];
+    char near_[24];
+    char distance_[24];
+    char sharing_[24];
+
+    const char* text_of(int i) const {
+        const char* texts[count] = {expression_, order_, frequency_, bin_text_, centre_, near_, distance_, sharing_};
+        return texts[i];
+    }
+};
+
+const char* const column_names[Cells::count] = {"component", "order", "frequency Hz", "bin",
+                                                "centre Hz", "near",  "distance",     "sharing"};
+const bool right_aligned[Cells::count] = {false, true, true, true, true, false, true, true};
+
+// A row of the text table, as Table::row pads it.
+char* put_text_row(char* out, const std::string_view (&cells)[Cells::count], const size_t (&widths)[Cells::count],
+                   const size_t (&shown)[Cells::count]) {
+    for (int i = 0; i < Cells::count; ++i) {
+        if (i > 0) out = put_text(out, "  ");
+        const size_t padding = widths[i] - shown[i];
+        if (right_aligned[i]) {
+            std::memset(out, ' ', padding);
+            out = put_text(out + padding, cells[i]);
+        } else {
+            out = put_text(out, cells[i]);
+            if (i + 1 < Cells::count) {
+                std::memset(out, ' ', padding);
+                out += padding;
+            }
+        }
+    }
+    *out++ = '\n';
+    return out;
+}
+
+std::string summary_text(const ProductSummary& summary) {
     Table orders({true, true, true});
     orders.add({"order", "tones and harmonics", "IM products"});
-    for (const auto& [order, count] : listing.by_order)
+    for (const auto& [order, count] : summary.by_order)
         orders.add({std::to_string(order), std::to_string(count.harmonics), std::to_string(count.products)});
     std::string text;
     for (size_t r = 0; r < orders.size(); ++r) text += orders.row(r);
-    return text + std::to_string(listing.components) + " components in " + std::to_string(listing.bins_occupied) +
-           " bins; " + std::to_string(listing.collision_bins) + " bins hold two or more (" +
-           std::to_string(listing.components_colliding) + " components that a measurement cannot tell apart)\n";
+    return text + std::to_string(summary.components) + " components in " + std::to_string(summary.bins_occupied) +
+           " bins; " + std::to_string(summary.collision_bins) + " bins hold two or more (" +
+           std::to_string(summary.components_colliding) + " components that a measurement cannot tell apart)\n";
+}
+
+bool write_text(Output& out, const std::string& title, const PlanSettings& plan, const ProductSelection& selection,
+                Spelling spelling) {
+    const Spectrum spectrum(plan);
+    Cells cells(spectrum, spelling, false);
+    // The columns' widths first, the rows' and the headings', then the
+    // rows, walked again.
+    size_t widths[Cells::count];
+    for (int i = 0; i < Cells::count; ++i) widths[i] = std::strlen(column_names[i]);
+    selection.each_piece([&](const std::vector<ProductRow>& rows) {
+        for (const ProductRow& row : rows) {
+            cells.set(row);
+            for (int i = 0; i < Cells::count; ++i) widths[i] = std::max(widths[i], cells.width(i));
+        }
+        return true;
+    });
+    size_t line = 1;
+    for (size_t w : widths) line += w + 2;
+    line += expression_room;  // the expression's bytes beyond its columns
+
+    out.put(title + "\n" + describe_settings(plan) + "\n\n");
+    std::string_view texts[Cells::count];
+    size_t shown[Cells::count];
+    for (int i = 0; i < Cells::count; ++i) {
+        texts[i] = column_names[i];
+        shown[i] = texts[i].size();
+    }
+    out.done(put_text_row(out.room(line), texts, widths, shown));
+    Cells row_cells(spectrum, spelling, false);
+    selection.each_piece([&](const std::vector<ProductRow>& rows) {
+        for (const ProductRow& row : rows) {
+            row_cells.set(row);
+            for (int i = 0; i < Cells::count; ++i) {
+                texts[i] = row_cells.cell(i);
+                shown[i] = row_cells.width(i);
+            }
+            out.done(put_text_row(out.room(line), texts, widths, shown));
+        }
+        return out.ok();
+    });
+    const int64_t left_out = selection.matching() - selection.rows();
+    if (left_out > 0) out.put(std::to_string(left_out) + " more rows left out (--max-rows)\n");
+    out.put("\n" + summary_text(selection.summary()));
+    return out.flush();
+}
+
+// A CSV field as csv_row quotes it: only where it must be.
+char* put_csv_field(char* out, std::string_view text) {
+    bool quoted = false;
+    for (const char c : text) quoted = quoted || c == ',' || c == '"' || c == '\r' || c == '\n';
+    if (!quoted) return put_text(out, text);
+    *out++ = '"';
+    for (const char c : text) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+    }
+    *out++ = '"';
+    return out;
+}
+
+bool write_csv(Output& out, const PlanSettings& plan, const ProductSelection& selection, Spelling spelling) {
+    const Spectrum spectrum(plan);
+    out.put(csv_row({"expression", "order", "frequency_hz", "bin", "bin_centre_hz", "nearest_tone", "distance_bins",
+                     "sharing_bin"}));
+    Cells cells(spectrum, spelling, true);
+    // Quoting doubles a field at most, plus its two quotes.
+    const size_t line = 2 * (expression_room + 7 * number_room) + 32;
+    selection.each_piece([&](const std::vector<ProductRow>& rows) {
+        for (const ProductRow& row : rows) {
+            cells.set(row);
+            char* at = out.room(line);
+            for (int i = 0; i < Cells::count; ++i) {
+                if (i > 0) *at++ = ',';
+                at = put_csv_field(at, cells.cell(i));
+            }
+            *at++ = '\r';
+            *at++ = '\n';
+            out.done(at);
+        }
+        return out.ok();
+    });
+    return out.flush();
+}
+
+// One row of "components", as dump() lays it out at its depth: the
+// fields of component_json and then the row's own.  The strings need no
+// escape: expressions and tones' names hold letters, digits, spaces, +,
+// the middle dot and the minus sign.
+char* put_json_row(char* out, const ProductRow& row, const Spectrum& spectrum) {
+    const PlanComponent& c = row.component;
+    out = put_text(out, "    {\n      \"expression\": \"");
+    out += expression_into(out, c, Spelling::unicode);
+    out = put_text(out, "\",\n      \"terms\": [");
+    for (int i = 0; i < c.term_count; ++i) {
+        const Term& term = c.terms[static_cast<size_t>(i)];
+        out = put_text(out, i == 0 ? "\n        {\n          \"tone\": " : ",\n        {\n          \"tone\": ");
+        out = put_integer(out, term.tone);
+        out = put_text(out, ",\n          \"name\": \"F");
+        out = put_integer(out, static_cast<int64_t>(term.tone) + 1);
+        out = put_text(out, "\",\n          \"multiplier\": ");
+        out = put_integer(out, shown_multiplier(c, term));
+        out = put_text(out, "\n        }");
+    }
+    out = put_text(out, "\n      ],\n      \"order\": ");
+    out = put_integer(out, c.order);
+    out = put_text(out, ",\n      \"frequency_hz\": ");
+    out += json_number_into(out, static_cast<double>(std::fabs(c.value)));
+    out = put_text(out, ",\n      \"bin\": ");
+    out = put_integer(out, c.bin);
+    out = put_text(out, ",\n      \"bin_centre_hz\": ");
+    out += json_number_into(out, static_cast<double>(static_cast<long double>(c.bin) * spectrum.bin_width()));
+    out = put_text(out, ",\n      \"nearest_tone\": ");
+    if (row.nearest_tone < 0) {
+        out = put_text(out, "null");
+    } else {
+        out = put_text(out, "\"F");
+        out = put_integer(out, static_cast<int64_t>(row.nearest_tone) + 1);
+        *out++ = '"';
+    }
+    out = put_text(out, ",\n      \"distance_bins\": ");
+    out = put_integer(out, row.distance);
+    out = put_text(out, ",\n      \"sharing_bin\": ");
+    out = put_integer(out, row.sharing);
+    return put_text(out, "\n    }");
+}
+
+json products_document(const std::string& title, const PlanSettings& plan, json rows, int64_t matching,
+                       int64_t listed, const ProductSummary& summary, bool whole_bins) {
+    json orders = json::array();
+    for (const auto& [order, count] : summary.by_order)
+        orders.push_back({{"order", order}, {"harmonics", count.harmonics}, {"products", count.products}});
+    // Field by field rather than from one initializer list, which would
+    // copy the rows.
+    json document = json::object();
+    document["schema_version"] = schema_version;
+    document["title"] = title;
+    document["settings"] = settings_json(plan);
+    document["components"] = std::move(rows);
+    document["rows_matching"] = matching;
+    document["rows_left_out"] = matching - listed;
+    document["summary"] = {{"orders", orders},
+                           {"components", summary.components},
+                           {"bins_occupied", summary.bins_occupied},
+                           {"collision_bins", summary.collision_bins},
+                           {"components_colliding", summary.components_colliding},
+                           {"counted_in_whole_bins", whole_bins}};
+    return document;
+}
+
+bool write_json(Output& out, const std::string& title, const PlanSettings& plan, const ProductSelection& selection) {
+    const Spectrum spectrum(plan);
+    // The document without its rows, cut where they go: its strings are
+    // escaped, so the field's name and its empty list, quotes and all,
+    // stand nowhere before it.
+    const std::string frame = dump(products_document(title, plan, json::array(), selection.matching(),
+                                                     selection.rows(), selection.summary(), selection.whole_bins()));
+    const std::string_view list = "\"components\": [";
+    const size_t at = frame.find("\"components\": []") + list.size();
+    out.put(std::string_view(frame).substr(0, at));
+    bool first = true;
+    const size_t room = expression_room + terms_max * 128 + 512;
+    selection.each_piece([&](const std::vector<ProductRow>& rows) {
+        for (const ProductRow& row : rows) {
+            char* o = out.room(room);
+            o = put_text(o, first ? "\n" : ",\n");
+            first = false;
+            out.done(put_json_row(o, row, spectrum));
+        }
+        return out.ok();
+    });
+    if (!first) out.put("\n  ");
+    out.put(std::string_view(frame).substr(at));
+    return out.flush();
 }
 
 }  // namespace
@@ -50,45 +348,20 @@ json products_report_json(const std::string& title, const PlanSettings& plan, co
         entry["sharing_bin"] = row.sharing;
         rows.push_back(std::move(entry));
     }
-    json orders = json::array();
-    for (const auto& [order, count] : listing.by_order)
-        orders.push_back({{"order", order}, {"harmonics", count.harmonics}, {"products", count.products}});
-    // Field by field rather than from one initializer list, which would
-    // copy the rows, a few hundred thousand objects.
-    json document = json::object();
-    document["schema_version"] = schema_version;
-    document["title"] = title;
-    document["settings"] = settings_json(plan);
-    document["components"] = std::move(rows);
-    document["rows_matching"] = listing.matching;
-    document["rows_left_out"] = listing.matching - static_cast<int64_t>(listing.rows.size());
-    document["summary"] = {{"orders", orders},
-                           {"components", listing.components},
-                           {"bins_occupied", listing.bins_occupied},
-                           {"collision_bins", listing.collision_bins},
-                           {"components_colliding", listing.components_colliding},
-                           {"counted_in_whole_bins", listing.whole_bins}};
-    return document;
+    ProductSummary summary;
+    summary.by_order = listing.by_order;
+    summary.components = listing.components;
+    summary.bins_occupied = listing.bins_occupied;
+    summary.collision_bins = listing.collision_bins;
+    summary.components_colliding = listing.components_colliding;
+    return products_document(title, plan, std::move(rows), listing.matching,
+                             static_cast<int64_t>(listing.rows.size()), summary, listing.whole_bins);
 }
 
-std::string products_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
-                            const ProductListing& listing, Spelling spelling) {
-    const Spectrum spectrum(plan);
-    if (format == ReportFormat::json) return dump(products_report_json(title, plan, listing));
-    if (format == ReportFormat::csv) {
-        std::string text = csv_row({"expression", "order", "frequency_hz", "bin", "bin_centre_hz", "nearest_tone",
-                                    "distance_bins", "sharing_bin"});
-        for (const ProductRow& row : listing.rows) {
-            std::vector<std::string> cells = row_cells(row, spectrum, spelling);
-            cells.back() = std::to_string(row.sharing);
-            text += csv_row(cells);
-        }
-        return text;
-    }
-    Table rows({false, true, true, true, true, false, true, true});
-    rows.add({"component", "order", "frequency Hz", "bin", "centre Hz", "near", "distance", "sharing"});
-    for (const ProductRow& row : listing.rows) rows.add(row_cells(row, spectrum, spelling));
-    std::string text = title + "\n" + describe_settings(plan) + "\n\n";
-    for (size_t r = 0; r < rows.size(); ++r) text += rows.row(r);
-    return text + left_out_text(listing) + "\n" + summary_text(listing);
+bool write_products_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
+                           const ProductSelection& selection, Spelling spelling, const ByteSink& sink) {
+    Output out(sink);
+    if (format == ReportFormat::json) return write_json(out, title, plan, selection);
+    if (format == ReportFormat::csv) return write_csv(out, plan, selection, spelling);
+    return write_text(out, title, plan, selection, spelling);
 }

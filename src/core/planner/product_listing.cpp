@@ -10,27 +10,32 @@
 
 // How the rows come in order without being held all at once.
 //
-// The census walks every component once, counting; on the way each one
-// that passes the filter is counted again in a histogram of its
-// magnitude, 1024 steps an octave.  From the histogram the spectrum is cut
-// into bands, runs of steps each holding as many rows as a piece of memory
-// takes.  Each band is walked on its own: the walk skips what cannot reach
-// the band (components.h, whole_bin_products.h), and the band's rows are
-// kept, sorted by magnitude and then by their place in the walk, handed
-// over and dropped; the next band starts where the last one ended.  A
-// row's place in its band's walk stands for its place in the census's
-// order: every walk visits in that order, and rows of one magnitude lie
-// in one step, so a band never parts them.
+// The rows are counted in steps that follow the order of their
+// magnitudes.  Unfolded, a step is a bin: the bin rule is monotone in the
+// magnitude, so the bins follow it, and the census has counted each bin
+// already.  Folded, bins do not follow it, and the steps are 1024 an
+// octave of the magnitude, counted as the census walks; so are the rows of
+// some orders only (--order, --max-order), whose counts a bin does not
+// tell.  From the counts the spectrum is cut into bands, runs of steps
+// each holding as many rows as a piece of memory takes.  Each band is
+// walked on its own: the walk skips what cannot reach the band
+// (components.h, whole_bin_products.h), and the band's rows are kept, each
+// in the slots of its step, sorted within the step by magnitude and then
+// by their place in the walk, handed over and dropped; the next band
+// starts where the last one ended.  A row's place in its band's walk
+// stands for its place in the census's order: every walk visits in that
+// order, and rows of one magnitude lie in one step, so a band never parts
+// them.
 //
-// A band is walked again, from the last row handed over, when it holds
-// more rows than its piece: one step crowded with equal or nearly equal
-// magnitudes, or products counted in whole bins, which the histogram puts
-// at their whole bin rather than at their exact value.  Its piece then
-// keeps the lowest half of what it can hold, so the memory stays bounded
-// whatever the histogram says.
+// Where the counts may be wrong (folded products counted in whole bins,
+// which a step takes at their whole bin rather than at their exact
+// value), or one step holds more rows than a piece, the band's piece
+// keeps the lowest rows it can hold, halving when it fills, and the band
+// is walked again from the last row handed over: the memory stays bounded
+// whatever the counts say.
 //
-// A row held in a piece takes 48 bytes (Entry below): 3 million rows of
-// 50 tones to order 5 at 1048576 points fit one piece of 144 MB beside
+// A row held in a piece takes 48 bytes (Entry below): the 3 million rows
+// of 50 tones to order 5 at 1048576 points fit one piece of 144 MB beside
 // the census's 15 MB, and are walked once.
 
 namespace {
@@ -151,28 +156,54 @@ PlanComponent component_of(const Entry& e, const Spectrum& spectrum) {
     return c;
 }
 
-bool by_key(const Entry& a, const Entry& b) { return a.key < b.key; }
+// As an object, which the sorts inline.
+struct ByKey {
+    bool operator()(const Entry& a, const Entry& b) const { return a.key < b.key; }
+};
+constexpr ByKey by_key{};
 
-// The histogram's steps: 1024 an octave over 48 octaves below the largest
-// magnitude a component can have; all that lies below them is step 0.
-// A step's magnitudes are those of its exponent and the first 10 bits of
-// its significand, so the steps follow the magnitudes' order.
+// Folded, the steps are 1024 an octave over 48 octaves below the largest
+// magnitude a component can have, all that lies below them in step 0:
+// a step's magnitudes are those of its exponent and the first 10 bits of
+// its significand.
 constexpr int step_bits = 10;
 constexpr int octaves = 48;
-constexpr size_t steps = static_cast<size_t>(octaves) << step_bits;
+constexpr size_t magnitude_steps = static_cast<size_t>(octaves) << step_bits;
 
 struct Steps {
-    int lowest_exponent = 1;  // biased, of the lowest octave
+    bool by_bin = true;
+    long double width = 1;    // of a bin
+    int lowest_exponent = 1;  // folded: biased, of the lowest octave
+    size_t count = 0;
 
-    size_t step_of(long double magnitude) const {
+    size_t of(const PlanComponent& c) const {
+        if (by_bin) return static_cast<size_t>(c.bin);
+        return of_magnitude(std::fabs(c.value));
+    }
+
+    size_t of_magnitude(long double magnitude) const {
         const MagnitudeBits bits = bits_of(magnitude);
         if (bits.exponent < lowest_exponent) return 0;
         const int octave = bits.exponent - lowest_exponent;
-        if (octave >= octaves) return steps - 1;
-        return static_cast<size_t>(octave) << step_bits | (bits.significand >> (63 - step_bits) & ((1u << step_bits) - 1));
+        if (octave >= octaves) return magnitude_steps - 1;
+        return static_cast<size_t>(octave) << step_bits |
+               (bits.significand >> (63 - step_bits) & ((1u << step_bits) - 1));
     }
 
-    // The least magnitude of a step (0 for step 0, which takes all below).
+    // Every magnitude of the steps from first up to end, and a little
+    // more: the walk's bounds.  A bin b holds the quotients |f| / width
+    // from b - 1/2 to b + 1/2, each rounded twice, well within 2^-50.
+    ValueBand band(size_t first, size_t end) const {
+        if (by_bin) {
+            const long double low = first == 0 ? 0 : (static_cast<long double>(first) - 0.5L) * width * (1 - 0x1p-50L);
+            const long double high =
+                end >= count ? HUGE_VALL : (static_cast<long double>(end) - 0.5L) * width * (1 + 0x1p-50L);
+            return {low, high};
+        }
+        return {lowest_of(first), end >= count ? HUGE_VALL : lowest_of(end)};
+    }
+
+    // The least magnitude of a step of magnitudes (0 for step 0).
     long double lowest_of(size_t step) const {
         if (step == 0) return 0;
         const long double fraction = static_cast<long double>(step & ((1u << step_bits) - 1)) / (1u << step_bits);
@@ -182,8 +213,8 @@ struct Steps {
 
 // A bound on the magnitude of every component: the largest tone times the
 // largest multiple any component takes of it (the sum of a product's
-// multipliers' sizes bounds it); unfolded, the spectrum's top as well.
-long double largest_magnitude(const PlanSettings& plan, const std::vector<long double>& tones, const Spectrum& spectrum) {
+// multipliers' sizes bounds it).
+long double largest_magnitude(const PlanSettings& plan, const std::vector<long double>& tones) {
     long double largest_tone = 0;
     for (long double tone : tones)
         if (std::isfinite(tone)) largest_tone = std::max(largest_tone, std::fabs(tone));
@@ -192,8 +223,7 @@ long double largest_magnitude(const PlanSettings& plan, const std::vector<long d
     if (series.holds(series.first)) multiple = std::max(multiple, series.order);
     if (plan.run.im_order >= 2) multiple = std::max<uint32_t>(multiple, plan.run.im_order);
     if (plan.mixing == Mixing::pairs && plan.three_tone) multiple = std::max<uint32_t>(multiple, 3);
-    long double largest = largest_tone * multiple;
-    if (!plan.fold) largest = std::min(largest, spectrum.rate / 2 + spectrum.bin_width());
+    const long double largest = largest_tone * multiple;
     return largest > 0 && std::isfinite(largest) ? largest : 1;
 }
 
@@ -224,7 +254,10 @@ struct ProductSelection::State {
     std::unique_ptr<WantedBins> wanted;  // the same, for the walk of whole bins
     std::vector<ToneBin> tone_bins;      // by bin
     Steps steps;
-    std::vector<int64_t> histogram;  // the rows of each step
+    // The rows of each step, counted on the census's walk; empty when the
+    // census's own counts of the bins are the steps' (step_rows).
+    std::vector<int64_t> histogram;
+    bool counts_exact = true;  // whether a step holds as many rows as counted
     size_t piece_entries = piece_entries_min;
     // The piece of the last band walked, kept when it held every row.
     mutable std::vector<Entry> held;
@@ -232,6 +265,13 @@ struct ProductSelection::State {
 
     State(const PlanSettings& settings, const std::vector<long double>& set, const ProductFilter& wanted_rows)
         : plan(settings), tones(set), filter(wanted_rows), spectrum(settings) {}
+
+    int64_t step_rows(size_t step) const {
+        if (!histogram.empty()) return histogram[step];
+        if (static_cast<int64_t>(step) < low || static_cast<int64_t>(step) > high) return 0;
+        const BinCount& bin = census.bins[step];
+        return bin.harmonics + bin.products;
+    }
 };
 
 namespace {
@@ -241,15 +281,15 @@ using State = ProductSelection::State;
 // The lowest rows of a band's walk above the last one handed over, in at
 // most capacity entries: when they fill, the lowest half stays and only
 // rows below it are taken from then on.
-class Collector {
+class Lowest {
 public:
-    Collector(std::vector<Entry>& held, size_t capacity, bool resumed, Key resume)
+    Lowest(std::vector<Entry>& held, size_t capacity, bool resumed, Key resume)
         : held_(held), capacity_(capacity), resumed_(resumed), resume_(resume) {
         held_.clear();
         held_.reserve(capacity_);
     }
 
-    void offer(const PlanComponent& c, long double magnitude) {
+    void offer(const PlanComponent& c, long double magnitude, size_t) {
         const Key key = key_of(magnitude, place_++);
         if ((resumed_ && key <= resume_) || key >= threshold_) return;
         if (held_.size() == capacity_) {
@@ -258,6 +298,8 @@ public:
         }
         held_.push_back(entry_of(key, c));
     }
+
+    void finish() { std::sort(held_.begin(), held_.end(), by_key); }
 
     // Whether rows of the band were left out.
     bool cut() const { return cut_; }
@@ -280,15 +322,75 @@ private:
     }
 };
 
-// Offers the collector every row of the band, the steps from first_step
-// up to end_step, in the census's order.
+// Every row of a band whose steps' counts are known and fit the piece,
+// put as it comes in the slots of its group of steps, a few thousand rows
+// each, and each group sorted at the end.  Rows put in the slots of their
+// own steps would each land at random in the piece, a cache miss and a
+// page-table miss apiece that take the most of the band's time; a few
+// hundred groups are a few hundred streams of writes, which the cache
+// holds.
+class Placed {
+public:
+    static constexpr size_t group_rows = 8192;
+
+    Placed(std::vector<Entry>& held, const State& s, size_t first_step, size_t end_step, size_t rows)
+        : held_(held), first_(first_step), group_of_(end_step - first_step) {
+        held_.resize(rows);
+        size_t at = 0;
+        next_.push_back(0);
+        for (size_t step = first_step; step < end_step; ++step) {
+            if (at - next_.back() >= group_rows) {
+                ends_.push_back(at);
+                next_.push_back(at);
+            }
+            group_of_[step - first_step] = static_cast<uint32_t>(next_.size() - 1);
+            at += static_cast<size_t>(s.step_rows(step));
+        }
+        ends_.push_back(at);
+    }
+
+    void offer(const PlanComponent& c, long double magnitude, size_t step) {
+        const uint32_t group = group_of_[step - first_];
+        size_t& at = next_[group];
+        if (at == ends_[group]) {
+            miscounted_ = true;
+            return;
+        }
+        held_[at++] = entry_of(key_of(magnitude, place_++), c);
+    }
+
+    // Sorts each group; false when a group held other than its count,
+    // which the census rules out.
+    bool finish() {
+        size_t begin = 0;
+        for (size_t g = 0; g < ends_.size(); ++g) {
+            if (next_[g] != ends_[g]) miscounted_ = true;
+            std::sort(held_.begin() + static_cast<std::ptrdiff_t>(begin),
+                      held_.begin() + static_cast<std::ptrdiff_t>(ends_[g]), by_key);
+            begin = ends_[g];
+        }
+        return !miscounted_;
+    }
+
+private:
+    std::vector<Entry>& held_;
+    size_t first_;
+    std::vector<uint32_t> group_of_;  // each step's group
+    std::vector<size_t> next_;        // where each group's next row goes
+    std::vector<size_t> ends_;        // where each group's rows end
+    uint64_t place_ = 0;
+    bool miscounted_ = false;
+};
+
+// Offers every row of the band, the steps from first_step up to end_step,
+// in the census's order.
+template <typename Collector>
 void walk_band(const State& s, size_t first_step, size_t end_step, Collector& collect) {
-    const ValueBand band{s.steps.lowest_of(first_step), end_step < steps ? s.steps.lowest_of(end_step) : HUGE_VALL};
-    const auto offer = [&](const PlanComponent& c) {
+    const ValueBand band = s.steps.band(first_step, end_step);
+    const std::function<void(const PlanComponent&)> offer = [&](const PlanComponent& c) {
         if (c.bin < s.low || c.bin > s.high || !passes_order(s.filter, c.order)) return;
-        const long double magnitude = std::fabs(c.value);
-        const size_t step = s.steps.step_of(magnitude);
-        if (step >= first_step && step < end_step) collect.offer(c, magnitude);
+        const size_t step = s.steps.of(c);
+        if (step >= first_step && step < end_step) collect.offer(c, std::fabs(c.value), step);
     };
     if (!s.whole_bins) {
         for_each_component_in(s.plan, s.tones, band, offer);
@@ -407,36 +509,48 @@ void ProductSelection::each_piece(const std::function<bool(const std::vector<Pro
     int64_t handed = 0;
     size_t step = 0;
     bool first_band = true;
-    while (handed < s.rows && step < steps) {
+    const int64_t room = static_cast<int64_t>(s.piece_entries);
+    while (handed < s.rows && step < s.steps.count) {
         // The band: the steps from here that a piece holds, but no more
         // than the rows still to come need.
         const int64_t wanted = s.rows - handed;
-        const int64_t room = static_cast<int64_t>(s.piece_entries);
         size_t end = step;
         int64_t expected = 0;
-        while (end < steps && (end == step || (expected < wanted && expected + s.histogram[end] <= room)))
-            expected += s.histogram[end++];
+        while (end < s.steps.count && (end == step || (expected < wanted && expected + s.step_rows(end) <= room)))
+            expected += s.step_rows(end++);
+        const auto give = [&](size_t count) {
+            count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), s.rows - handed));
+            handed += static_cast<int64_t>(count);
+            return hand_over(s.held.data(), s.held.data() + count);
+        };
+        bool placed = false;
+        bool stopped = false;
+        if (s.counts_exact && expected <= room) {
+            Placed collect(s.held, s, step, end, static_cast<size_t>(expected));
+            walk_band(s, step, end, collect);
+            placed = collect.finish();
+            stopped = placed && !give(static_cast<size_t>(expected));
+        }
         bool resumed = false;
         Key resume = 0;
-        for (;;) {
-            Collector collect(s.held, s.piece_entries, resumed, resume);
+        while (!placed && !stopped) {
+            Lowest collect(s.held, s.piece_entries, resumed, resume);
             walk_band(s, step, end, collect);
-            std::sort(s.held.begin(), s.held.end(), by_key);
-            const size_t given = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(s.held.size()), s.rows - handed));
-            if (!hand_over(s.held.data(), s.held.data() + given)) {
-                s.held = {};
-                return;
-            }
-            handed += static_cast<int64_t>(given);
-            if (first_band && !collect.cut() && handed == s.rows) {
-                s.held_all = true;
-                return;
-            }
+            collect.finish();
+            stopped = !give(s.held.size());
+            if (stopped || !collect.cut() || handed == s.rows) break;
+            // Cut short, so every row held was handed over: the band again,
+            // from the last of them.
             first_band = false;
-            if (!collect.cut() || handed == s.rows) break;
             resumed = true;
-            resume = s.held[given - 1].key;
+            resume = s.held.back().key;
         }
+        if (stopped) break;
+        if (first_band && handed == s.rows && handed <= static_cast<int64_t>(s.held.size())) {
+            s.held_all = true;
+            return;
+        }
+        first_band = false;
         step = end;
     }
     s.held = {};
@@ -478,22 +592,29 @@ ProductSelection select_products(const PlanSettings& plan, const std::vector<lon
             s.high = std::min<int64_t>(s.high, bin + static_cast<int64_t>(plan.guard));
         }
     }
+
+    Steps& steps = s.steps;
+    steps.by_bin = !plan.fold;
+    steps.width = width;
+    steps.count = steps.by_bin ? static_cast<size_t>(spectrum.bins()) : magnitude_steps;
+    steps.lowest_exponent = std::max(1, bits_of(largest_magnitude(plan, tones)).exponent - octaves + 1);
+    // The census's counts of the bins are the steps' when every order is
+    // wanted; else the census's walk counts the steps.
+    const bool all_orders = !filter.order && (!filter.max_order || *filter.max_order >= 65535);
+    const bool walk_counts = !steps.by_bin || !all_orders;
+    if (walk_counts) s.histogram.assign(steps.count, 0);
     s.wanted = std::make_unique<WantedBins>(spectrum.bins());
     for (int64_t b = s.low; b <= s.high; ++b) s.wanted->add(b);
-
-    // The census, and on the way the histogram of the rows; the products
-    // counted in whole bins are counted below, and their walk stops at
-    // once.
-    s.steps.lowest_exponent = std::max(1, bits_of(largest_magnitude(plan, tones, spectrum)).exponent - octaves + 1);
-    s.histogram.assign(steps, 0);
     const bool whole_bins = counts_in_whole_bins(plan, tones, way.census);
+    // The products counted in whole bins are counted below, from the
+    // census's counts, and their walk stops at once.
     Census census = take_census(
-        plan, tones, s.wanted.get(),
+        plan, tones, walk_counts ? s.wanted.get() : nullptr,
         [&](const PlanComponent& c) {
             if (c.form == ComponentForm::product && whole_bins) return false;
             if (passes_order(filter, c.order)) {
                 ++s.matching;
-                ++s.histogram[s.steps.step_of(std::fabs(c.value))];
+                ++s.histogram[steps.of(c)];
             }
             return true;
         },
@@ -503,22 +624,35 @@ ProductSelection select_products(const PlanSettings& plan, const std::vector<lon
         return selection;
     }
     s.whole_bins = census.whole_bins;
-    if (census.whole_bin_counts) {
+    if (!walk_counts) {
+        for (int64_t b = s.low; b <= s.high; ++b)
+            s.matching += census.bins[static_cast<size_t>(b)].harmonics + census.bins[static_cast<size_t>(b)].products;
+    } else if (census.whole_bin_counts) {
         const WholeBinProducts& products = *census.whole_bin_counts;
         const WholeBins whole{spectrum.points, spectrum.fold};
         for (uint32_t o = 2; o <= plan.run.im_order; ++o) {
             if (!passes_order(filter, o)) continue;
+            if (steps.by_bin) {
+                for (int64_t b = s.low; b <= s.high; ++b) {
+                    const int64_t n = products.count(o, b);
+                    s.matching += n;
+                    s.histogram[static_cast<size_t>(b)] += n;
+                }
+                continue;
+            }
+            // Folded, at the magnitude of the whole sum: a product lies a
+            // hair from it, either side, so that a step's count may be off.
+            s.counts_exact = false;
             for (int64_t x = 0; x <= products.largest_sum(o); ++x) {
                 const int64_t n = products.at_sum(o, x);
                 const int64_t bin = whole.bin_of(x);
                 if (n == 0 || bin == no_bin || bin < s.low || bin > s.high) continue;
                 s.matching += n;
-                s.histogram[s.steps.step_of(static_cast<long double>(x) * width)] += n;
+                s.histogram[steps.of_magnitude(static_cast<long double>(x) * width)] += n;
             }
         }
-    } else {
-        s.wanted.reset();  // only the walk of whole bins asks for it
     }
+    if (!census.whole_bin_counts) s.wanted.reset();  // only the walk of whole bins asks for it
 
     ProductSummary& summary = s.summary;
     for (const auto& [order, n] : census.harmonics_by_order) summary.by_order[order].harmonics += n;
@@ -537,7 +671,8 @@ ProductSelection select_products(const PlanSettings& plan, const std::vector<lon
 
     // A piece takes what the census leaves, and no more than twice the
     // rows: a band then rarely needs a second walk.
-    double census_bytes = static_cast<double>(s.census.bins.size() * sizeof(BinCount) + steps * sizeof(int64_t));
+    double census_bytes = static_cast<double>(s.census.bins.size() * sizeof(BinCount) +
+                                              s.histogram.size() * sizeof(int64_t));
     if (s.whole_bins) {
         std::vector<int64_t> centres;
         for (long double tone : tones) centres.push_back(spectrum.centre_bin(tone));
