@@ -207,6 +207,33 @@ TEST(ProductListing, RowsAreTheLowestByMagnitudeThenByVisit) {
     }
 }
 
+// The census and the rows on several threads, as on one: enough products
+// for the census to share them out, enough rows for a band's walk to be.
+TEST(ProductListing, ThreadsChangeNothing) {
+    const PlanSettings plan = settings(Mixing::all, 65536, 5, 5);
+    std::vector<long double> tones;
+    for (int i = 0; i < 24; ++i) tones.push_back(31.7L * std::pow(1.31L, static_cast<long double>(i)));
+    ProductFilter filter;
+    filter.max_rows = 700000;
+    const ProductListing one = list_products(plan, tones, filter, {CensusWay::automatic, 0, 1});
+    ASSERT_EQ(one.rows.size(), filter.max_rows);
+    for (const unsigned threads : {2u, 5u}) {
+        const ProductListing many = list_products(plan, tones, filter, {CensusWay::automatic, 0, threads});
+        expect_same(many, one, std::to_string(threads) + " threads");
+        EXPECT_EQ(many.by_order.size(), one.by_order.size());
+        for (const auto& [order, count] : one.by_order) {
+            EXPECT_EQ(many.by_order.at(order).harmonics, count.harmonics) << order;
+            EXPECT_EQ(many.by_order.at(order).products, count.products) << order;
+        }
+        ASSERT_EQ(many.occupied.size(), one.occupied.size());
+        for (size_t i = 0; i < one.occupied.size(); ++i) {
+            ASSERT_EQ(many.occupied[i].bin, one.occupied[i].bin);
+            ASSERT_EQ(many.occupied[i].lowest_order, one.occupied[i].lowest_order) << one.occupied[i].bin;
+            ASSERT_EQ(many.occupied[i].components, one.occupied[i].components) << one.occupied[i].bin;
+        }
+    }
+}
+
 // A selection walked twice hands over the same rows, whether it kept its
 // one piece or walks again; and a take that stops ends the walk.
 TEST(ProductListing, WalkedAgainTheRowsAreTheSame) {

@@ -152,6 +152,22 @@ public:
         walk(0, static_cast<int32_t>(order), 0);
     }
 
+    // What walk does at the top for this first term.
+    void visit_part(const ProductPart& part) {
+        const int32_t remaining = static_cast<int32_t>(part.order) - part.size;
+        const int32_t count = static_cast<int32_t>(tones_.size());
+        if (part.size < 1 || remaining < 1 || part.tone + 1 >= count) return;
+        const long double next = static_cast<long double>(part.size) * tones_[static_cast<size_t>(part.tone)];
+        if (band_ != nullptr &&
+            !can_reach(next, static_cast<long double>(remaining) * largest_above_[static_cast<size_t>(part.tone) + 1]))
+            return;
+        current_.order = part.order;
+        current_.terms[0] = {part.tone, part.size};
+        current_.term_count = 1;
+        walk(part.tone + 1, remaining, next);
+        current_.term_count = 0;
+    }
+
 private:
     const std::vector<long double>& tones_;
     const Spectrum& spectrum_;
@@ -378,6 +394,23 @@ ComponentProblem visit_components(const PlanSettings& plan, const std::vector<lo
 ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<long double>& tones,
                                     const std::function<void(const PlanComponent&)>& visit) {
     return visit_components(plan, tones, nullptr, visit);
+}
+
+std::vector<ProductPart> all_tones_parts(const PlanSettings& plan, size_t tones) {
+    std::vector<ProductPart> parts;
+    if (plan.mixing != Mixing::all) return parts;
+    const int32_t count = static_cast<int32_t>(tones);
+    for (uint32_t order = 2; order <= plan.run.im_order; ++order)
+        for (int32_t t = 0; t + 1 < count; ++t)
+            for (int32_t size = 1; size < static_cast<int32_t>(order); ++size) parts.push_back({order, t, size});
+    return parts;
+}
+
+void for_each_product_of_part(const PlanSettings& plan, const std::vector<long double>& tones,
+                              const ProductPart& part, const ValueBand* band,
+                              const std::function<void(const PlanComponent&)>& visit) {
+    const Spectrum spectrum(plan);
+    AllTonesWalk(tones, spectrum, visit, band).visit_part(part);
 }
 
 ComponentProblem for_each_component_in(const PlanSettings& plan, const std::vector<long double>& tones,

@@ -107,5 +107,22 @@ ComponentProblem for_each_component_in(const PlanSettings& plan, const std::vect
                                        const ValueBand& band,
                                        const std::function<void(const PlanComponent&)>& visit);
 
+// The products of all tones (mixing all) in parts that can be walked
+// apart, each an order and a first term, a tone and the size of its
+// multiplier (the first term is positive), in the order for_each_component
+// walks them: what threads share out.
+struct ProductPart {
+    uint32_t order;
+    int32_t tone;
+    int32_t size;
+};
+std::vector<ProductPart> all_tones_parts(const PlanSettings& plan, size_t tones);
+
+// The products of one part, in for_each_component's order; with a band,
+// only those it holds, as for_each_component_in.
+void for_each_product_of_part(const PlanSettings& plan, const std::vector<long double>& tones,
+                              const ProductPart& part, const ValueBand* band,
+                              const std::function<void(const PlanComponent&)>& visit);
+
 // The harmonics of a tone and the IM products of the set are governed by
 // plan.run; the fundamentals and the trace of a run are not used.

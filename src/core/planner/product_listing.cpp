@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/planner/fft_bins.h"
+#include "core/planner/shared_work.h"
 #include "core/planner/whole_bin_products.h"
 #include "core/planner/whole_bins.h"
 
@@ -162,6 +163,36 @@ struct ByKey {
 };
 constexpr ByKey by_key{};
 
+// The rows held for a band: taken, not cleared, since every slot is
+// written before it is read, and written first by the walk's threads,
+// whose pages then come in at once.
+class Piece {
+public:
+    Entry* data() const { return entries_.get(); }
+    size_t size() const { return size_; }
+    // Room for rows entries, size rows (the walk fills them).
+    void hold(size_t rows) {
+        if (rows > capacity_) {
+            entries_.reset();
+            entries_.reset(new Entry[rows]);
+            capacity_ = rows;
+        }
+        size_ = rows;
+    }
+    void clear() { size_ = 0; }
+    void push_back(const Entry& e) { entries_[size_++] = e; }
+    void resize_down(size_t rows) { size_ = std::min(size_, rows); }
+    void release() {
+        entries_.reset();
+        size_ = capacity_ = 0;
+    }
+
+private:
+    std::unique_ptr<Entry[]> entries_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // Folded, the steps are 1024 an octave over 48 octaves below the largest
 // magnitude a component can have, all that lies below them in step 0:
 // a step's magnitudes are those of its exponent and the first 10 bits of
@@ -259,8 +290,9 @@ struct ProductSelection::State {
     std::vector<int64_t> histogram;
     bool counts_exact = true;  // whether a step holds as many rows as counted
     size_t piece_entries = piece_entries_min;
+    unsigned threads = 1;  // for the walks of the bands
     // The piece of the last band walked, kept when it held every row.
-    mutable std::vector<Entry> held;
+    mutable Piece held;
     mutable bool held_all = false;
 
     State(const PlanSettings& settings, const std::vector<long double>& set, const ProductFilter& wanted_rows)
@@ -283,10 +315,10 @@ using State = ProductSelection::State;
 // rows below it are taken from then on.
 class Lowest {
 public:
-    Lowest(std::vector<Entry>& held, size_t capacity, bool resumed, Key resume)
+    Lowest(Piece& held, size_t capacity, bool resumed, Key resume)
         : held_(held), capacity_(capacity), resumed_(resumed), resume_(resume) {
+        held_.hold(capacity_);
         held_.clear();
-        held_.reserve(capacity_);
     }
 
     void offer(const PlanComponent& c, long double magnitude, size_t) {
@@ -299,13 +331,13 @@ public:
         held_.push_back(entry_of(key, c));
     }
 
-    void finish() { std::sort(held_.begin(), held_.end(), by_key); }
+    void finish() { std::sort(held_.data(), held_.data() + held_.size(), by_key); }
 
     // Whether rows of the band were left out.
     bool cut() const { return cut_; }
 
 private:
-    std::vector<Entry>& held_;
+    Piece& held_;
     size_t capacity_;
     bool resumed_;
     Key resume_;
@@ -315,9 +347,9 @@ private:
 
     void halve() {
         const size_t keep = capacity_ / 2;
-        std::nth_element(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(keep), held_.end(), by_key);
-        threshold_ = held_[keep].key;
-        held_.resize(keep);
+        std::nth_element(held_.data(), held_.data() + keep, held_.data() + held_.size(), by_key);
+        threshold_ = held_.data()[keep].key;
+        held_.resize_down(keep);
         cut_ = true;
     }
 };
@@ -333,9 +365,9 @@ class Placed {
 public:
     static constexpr size_t group_rows = 8192;
 
-    Placed(std::vector<Entry>& held, const State& s, size_t first_step, size_t end_step, size_t rows)
-        : held_(held), first_(first_step), group_of_(end_step - first_step) {
-        held_.resize(rows);
+    // slots: where the rows of the steps from first_step go.
+    Placed(Entry* slots, const State& s, size_t first_step, size_t end_step)
+        : held_(slots), first_(first_step), group_of_(end_step - first_step) {
         size_t at = 0;
         next_.push_back(0);
         for (size_t step = first_step; step < end_step; ++step) {
@@ -365,15 +397,14 @@ public:
         size_t begin = 0;
         for (size_t g = 0; g < ends_.size(); ++g) {
             if (next_[g] != ends_[g]) miscounted_ = true;
-            std::sort(held_.begin() + static_cast<std::ptrdiff_t>(begin),
-                      held_.begin() + static_cast<std::ptrdiff_t>(ends_[g]), by_key);
+            std::sort(held_ + begin, held_ + ends_[g], by_key);
             begin = ends_[g];
         }
         return !miscounted_;
     }
 
 private:
-    std::vector<Entry>& held_;
+    Entry* held_;
     size_t first_;
     std::vector<uint32_t> group_of_;  // each step's group
     std::vector<size_t> next_;        // where each group's next row goes
@@ -417,6 +448,41 @@ void walk_band(const State& s, size_t first_step, size_t end_step, Collector& co
             },
             low_sum, high_sum);
     }
+}
+
+// Below this many rows a band is walked whole by one thread: each walk
+// of a part of a band costs the branches of the whole walk (about a tenth
+// of 0.5 s for 50 tones to order 5), so a part should hold more than that
+// in rows.
+constexpr size_t shared_band_rows = size_t{1} << 18;
+
+// Every row of a band whose steps' counts are known, placed: the band cut
+// into as many parts as there are threads, at steps, each part placed by a
+// thread of its own in its own slots.  False when a count was wrong.
+bool place_band(const State& s, size_t first_step, size_t end_step, size_t rows) {
+    s.held.hold(rows);
+    const size_t parts = std::max<size_t>(1, std::min(thread_count(s.threads), rows / shared_band_rows));
+    // Each part's first step and the slot its rows start at.
+    std::vector<size_t> firsts{first_step}, starts{0};
+    size_t at = 0;
+    for (size_t step = first_step; step < end_step; ++step) {
+        if (at >= starts.size() * rows / parts && starts.size() < parts && step > firsts.back()) {
+            firsts.push_back(step);
+            starts.push_back(at);
+        }
+        at += static_cast<size_t>(s.step_rows(step));
+    }
+    firsts.push_back(end_step);
+    std::vector<char> placed(firsts.size() - 1, 0);
+    PartCounter counter(placed.size());
+    share_work(placed.size(), [&](size_t) {
+        for (size_t part = 0; counter.next(part);) {
+            Placed collect(s.held.data() + starts[part], s, firsts[part], firsts[part + 1]);
+            walk_band(s, firsts[part], firsts[part + 1], collect);
+            placed[part] = collect.finish() ? 1 : 0;
+        }
+    });
+    return std::all_of(placed.begin(), placed.end(), [](char ok) { return ok != 0; });
 }
 
 // Rows of held entries: their nearest tone and their bin's sharing, worked
@@ -488,20 +554,11 @@ const Census& ProductSelection::census() const {
     return state_ ? state_->census : none;
 }
 
-void ProductSelection::each_piece(const std::function<bool(const std::vector<ProductRow>&)>& take) const {
-    if (!state_ || state_->problem != ComponentProblem::none || state_->rows == 0) return;
-    const State& s = *state_;
-    RowMaker maker(s);
-    std::vector<ProductRow> piece;
-    piece.reserve(piece_rows_max);
-    const auto hand_over = [&](const Entry* first, const Entry* last) {
-        for (const Entry* e = first; e < last;) {
-            piece.clear();
-            for (; e < last && piece.size() < piece_rows_max; ++e) piece.push_back(maker.row(*e));
-            if (!take(piece)) return false;
-        }
-        return true;
-    };
+namespace {
+
+// Walks the bands in order, handing each band's rows over sorted, a band
+// at a time, until every row is or hand_over gives false.
+void walk_rows(const State& s, const std::function<bool(const Entry*, const Entry*)>& hand_over) {
     if (s.held_all) {
         hand_over(s.held.data(), s.held.data() + s.rows);
         return;
@@ -526,9 +583,7 @@ void ProductSelection::each_piece(const std::function<bool(const std::vector<Pro
         bool placed = false;
         bool stopped = false;
         if (s.counts_exact && expected <= room) {
-            Placed collect(s.held, s, step, end, static_cast<size_t>(expected));
-            walk_band(s, step, end, collect);
-            placed = collect.finish();
+            placed = place_band(s, step, end, static_cast<size_t>(expected));
             stopped = placed && !give(static_cast<size_t>(expected));
         }
         bool resumed = false;
@@ -543,7 +598,7 @@ void ProductSelection::each_piece(const std::function<bool(const std::vector<Pro
             // from the last of them.
             first_band = false;
             resumed = true;
-            resume = s.held.back().key;
+            resume = s.held.data()[s.held.size() - 1].key;
         }
         if (stopped) break;
         if (first_band && handed == s.rows && handed <= static_cast<int64_t>(s.held.size())) {
@@ -553,7 +608,60 @@ void ProductSelection::each_piece(const std::function<bool(const std::vector<Pro
         first_band = false;
         step = end;
     }
-    s.held = {};
+    s.held.release();
+}
+
+// The rows of entries, into rows.
+void make_rows(RowMaker& maker, const Entry* first, const Entry* last, std::vector<ProductRow>& rows) {
+    rows.clear();
+    for (const Entry* e = first; e < last; ++e) rows.push_back(maker.row(*e));
+}
+
+}  // namespace
+
+void ProductSelection::each_piece(const std::function<bool(const std::vector<ProductRow>&)>& take) const {
+    if (!state_ || state_->problem != ComponentProblem::none || state_->rows == 0) return;
+    const State& s = *state_;
+    RowMaker maker(s);
+    std::vector<ProductRow> piece;
+    piece.reserve(piece_rows_max);
+    walk_rows(s, [&](const Entry* first, const Entry* last) {
+        for (const Entry* e = first; e < last; e += piece_rows_max) {
+            make_rows(maker, e, std::min(last, e + piece_rows_max), piece);
+            if (!take(piece)) return false;
+        }
+        return true;
+    });
+}
+
+void ProductSelection::each_piece_shared(unsigned threads, size_t slots,
+                                         const std::function<void(const std::vector<ProductRow>&, size_t)>& work,
+                                         const std::function<bool(size_t)>& done) const {
+    if (!state_ || state_->problem != ComponentProblem::none || state_->rows == 0) return;
+    const State& s = *state_;
+    const size_t workers = std::max<size_t>(1, std::min(thread_count(threads), slots));
+    walk_rows(s, [&](const Entry* first, const Entry* last) {
+        const size_t pieces = (static_cast<size_t>(last - first) + piece_rows_max - 1) / piece_rows_max;
+        // A window of pieces at a time, worked on the threads, then done in
+        // order here.
+        for (size_t window = 0; window < pieces; window += slots) {
+            const size_t count = std::min(slots, pieces - window);
+            PartCounter counter(count);
+            share_work(std::min(workers, count), [&](size_t) {
+                RowMaker maker(s);
+                std::vector<ProductRow> rows;
+                rows.reserve(piece_rows_max);
+                for (size_t slot = 0; counter.next(slot);) {
+                    const Entry* begin = first + (window + slot) * piece_rows_max;
+                    make_rows(maker, begin, std::min(last, begin + piece_rows_max), rows);
+                    work(rows, slot);
+                }
+            });
+            for (size_t slot = 0; slot < count; ++slot)
+                if (!done(slot)) return false;
+        }
+        return true;
+    });
 }
 
 ProductSelection select_products(const PlanSettings& plan, const std::vector<long double>& tones,
@@ -618,7 +726,7 @@ ProductSelection select_products(const PlanSettings& plan, const std::vector<lon
             }
             return true;
         },
-        way.census);
+        way.census, way.threads);
     if (census.problem != ComponentProblem::none) {
         s.problem = census.problem;
         return selection;
@@ -683,6 +791,7 @@ ProductSelection select_products(const PlanSettings& plan, const std::vector<lon
     s.piece_entries = std::max(piece_entries_min,
                                std::min(static_cast<size_t>(room), static_cast<size_t>(2 * s.rows)));
     if (way.piece_rows != 0) s.piece_entries = std::max<size_t>(way.piece_rows, 2);
+    s.threads = way.threads;
     return selection;
 }
 

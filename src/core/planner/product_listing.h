@@ -80,6 +80,16 @@ public:
     // two threads at once.
     void each_piece(const std::function<bool(const std::vector<ProductRow>&)>& take) const;
 
+    // The same with the pieces' work shared out: work(rows, slot) on up to
+    // threads threads at once (0: one a processor), then done(slot) on
+    // the calling thread for each piece in order, once its work is over.
+    // A slot, from 0 to slots - 1, is where a piece's work may leave its
+    // result for done: at most slots pieces wait at a time.  Stops when
+    // done gives false.
+    void each_piece_shared(unsigned threads, size_t slots,
+                           const std::function<void(const std::vector<ProductRow>&, size_t)>& work,
+                           const std::function<bool(size_t)>& done) const;
+
     struct State;
 
 private:
@@ -96,6 +106,9 @@ struct SelectionWay {
     // The rows a band's piece of memory holds; 0 for what the memory
     // bound leaves (product_listing.cpp).  A few make many bands.
     size_t piece_rows = 0;
+    // How many threads the census and the walks of the bands may take (0:
+    // one a processor); the rows are the same on any number.
+    unsigned threads = 1;
 };
 
 // The census of the plan's components and the selection of its rows.
