@@ -4,11 +4,14 @@
 // numbers by report_parts' formatters, which write what today's strings
 // held; the small parts around the rows (title, settings, summary) are
 // built as before.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/planner/fft_bins.h"
+#include "core/planner/shared_work.h"
 #include "plan/report.h"
 #include "plan/report_parts.h"
 
@@ -52,6 +55,61 @@ private:
     size_t used_ = 0;
     bool ok_ = true;
 };
+
+// The bytes of one piece of rows, formatted on a thread of its own.
+class Block {
+public:
+    // Room at the end for n bytes more, written through the pointer it
+    // gives and closed by done(end).
+    char* room(size_t n) {
+        if (size_ + n > capacity_) {
+            const size_t capacity = std::max(2 * capacity_, size_ + n);
+            std::unique_ptr<char[]> bigger(new char[capacity]);
+            if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+            bytes_ = std::move(bigger);
+            capacity_ = capacity;
+        }
+        return bytes_.get() + size_;
+    }
+    void done(const char* end) { size_ = static_cast<size_t>(end - bytes_.get()); }
+    void clear() { size_ = 0; }
+    std::string_view text() const { return {bytes_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The pieces a report's threads may hold formatted at once: a bound on
+// the memory they take, from a row's usual bytes (a piece's block grows
+// past it when it must).
+size_t block_slots(unsigned threads, size_t row_bytes) {
+    constexpr double blocks_memory = 32.0 * 1024 * 1024;
+    const size_t by_memory = static_cast<size_t>(blocks_memory / (static_cast<double>(piece_rows_max) * static_cast<double>(row_bytes)));
+    return std::max<size_t>(2, std::min(by_memory, 4 * thread_count(threads)));
+}
+
+// Every row formatted by format(row, block) on the threads, a block a
+// piece, and written in order, but for the first skipped bytes.
+bool write_rows(Output& out, const ProductSelection& selection, unsigned threads, size_t row_bytes,
+                const std::function<void(const std::vector<ProductRow>&, Block&)>& format, size_t skipped = 0) {
+    if (!out.flush()) return false;
+    std::vector<Block> blocks(block_slots(threads, row_bytes));
+    selection.each_piece_shared(
+        threads, blocks.size(),
+        [&](const std::vector<ProductRow>& rows, size_t slot) {
+            blocks[slot].clear();
+            format(rows, blocks[slot]);
+        },
+        [&](size_t slot) {
+            const std::string_view text = blocks[slot].text();
+            out.put(text.substr(std::min(skipped, text.size())));
+            skipped = 0;
+            return out.flush();
+        });
+    return out.ok();
+}
 
 char* put_text(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -162,20 +220,31 @@ std::string summary_text(const ProductSummary& summary) {
 }
 
 bool write_text(Output& out, const std::string& title, const PlanSettings& plan, const ProductSelection& selection,
-                Spelling spelling) {
+                Spelling spelling, unsigned threads) {
     const Spectrum spectrum(plan);
-    Cells cells(spectrum, spelling, false);
     // The columns' widths first, the rows' and the headings', then the
     // rows, walked again.
-    size_t widths[Cells::count];
-    for (int i = 0; i < Cells::count; ++i) widths[i] = std::strlen(column_names[i]);
-    selection.each_piece([&](const std::vector<ProductRow>& rows) {
-        for (const ProductRow& row : rows) {
-            cells.set(row);
-            for (int i = 0; i < Cells::count; ++i) widths[i] = std::max(widths[i], cells.width(i));
-        }
-        return true;
-    });
+    using Widths = std::array<size_t, Cells::count>;
+    Widths widths;
+    for (int i = 0; i < Cells::count; ++i) widths[static_cast<size_t>(i)] = std::strlen(column_names[i]);
+    const size_t slots = 4 * thread_count(threads);
+    std::vector<Widths> of_pieces(slots);
+    selection.each_piece_shared(
+        threads, slots,
+        [&](const std::vector<ProductRow>& rows, size_t slot) {
+            Cells cells(spectrum, spelling, false);
+            Widths& most = of_pieces[slot];
+            most.fill(0);
+            for (const ProductRow& row : rows) {
+                cells.set(row);
+                for (int i = 0; i < Cells::count; ++i)
+                    most[static_cast<size_t>(i)] = std::max(most[static_cast<size_t>(i)], cells.width(i));
+            }
+        },
+        [&](size_t slot) {
+            for (size_t i = 0; i < widths.size(); ++i) widths[i] = std::max(widths[i], of_pieces[slot][i]);
+            return true;
+        });
     size_t line = 1;
     for (size_t w : widths) line += w + 2;
     line += expression_room;  // the expression's bytes beyond its columns
@@ -183,23 +252,27 @@ bool write_text(Output& out, const std::string& title, const PlanSettings& plan,
     out.put(title + "\n" + describe_settings(plan) + "\n\n");
     std::string_view texts[Cells::count];
     size_t shown[Cells::count];
+    size_t wide[Cells::count];
     for (int i = 0; i < Cells::count; ++i) {
         texts[i] = column_names[i];
         shown[i] = texts[i].size();
+        wide[i] = widths[static_cast<size_t>(i)];
     }
-    out.done(put_text_row(out.room(line), texts, widths, shown));
-    Cells row_cells(spectrum, spelling, false);
-    selection.each_piece([&](const std::vector<ProductRow>& rows) {
+    out.done(put_text_row(out.room(line), texts, wide, shown));
+    const bool written = write_rows(out, selection, threads, 128, [&](const std::vector<ProductRow>& rows, Block& block) {
+        Cells cells(spectrum, spelling, false);
+        std::string_view row_texts[Cells::count];
+        size_t row_shown[Cells::count];
         for (const ProductRow& row : rows) {
-            row_cells.set(row);
+            cells.set(row);
             for (int i = 0; i < Cells::count; ++i) {
-                texts[i] = row_cells.cell(i);
-                shown[i] = row_cells.width(i);
+                row_texts[i] = cells.cell(i);
+                row_shown[i] = cells.width(i);
             }
-            out.done(put_text_row(out.room(line), texts, widths, shown));
+            block.done(put_text_row(block.room(line), row_texts, wide, row_shown));
         }
-        return out.ok();
     });
+    if (!written) return false;
     const int64_t left_out = selection.matching() - selection.rows();
     if (left_out > 0) out.put(std::to_string(left_out) + " more rows left out (--max-rows)\n");
     out.put("\n" + summary_text(selection.summary()));
@@ -220,28 +293,28 @@ char* put_csv_field(char* out, std::string_view text) {
     return out;
 }
 
-bool write_csv(Output& out, const PlanSettings& plan, const ProductSelection& selection, Spelling spelling) {
+bool write_csv(Output& out, const PlanSettings& plan, const ProductSelection& selection, Spelling spelling,
+               unsigned threads) {
     const Spectrum spectrum(plan);
     out.put(csv_row({"expression", "order", "frequency_hz", "bin", "bin_centre_hz", "nearest_tone", "distance_bins",
                      "sharing_bin"}));
-    Cells cells(spectrum, spelling, true);
     // Quoting doubles a field at most, plus its two quotes.
     const size_t line = 2 * (expression_room + 7 * number_room) + 32;
-    selection.each_piece([&](const std::vector<ProductRow>& rows) {
+    const bool written = write_rows(out, selection, threads, 96, [&](const std::vector<ProductRow>& rows, Block& block) {
+        Cells cells(spectrum, spelling, true);
         for (const ProductRow& row : rows) {
             cells.set(row);
-            char* at = out.room(line);
+            char* at = block.room(line);
             for (int i = 0; i < Cells::count; ++i) {
                 if (i > 0) *at++ = ',';
                 at = put_csv_field(at, cells.cell(i));
             }
             *at++ = '\r';
             *at++ = '\n';
-            out.done(at);
+            block.done(at);
         }
-        return out.ok();
     });
-    return out.flush();
+    return written && out.flush();
 }
 
 // One row of "components", as dump() lays it out at its depth: the
@@ -309,7 +382,8 @@ json products_document(const std::string& title, const PlanSettings& plan, json 
     return document;
 }
 
-bool write_json(Output& out, const std::string& title, const PlanSettings& plan, const ProductSelection& selection) {
+bool write_json(Output& out, const std::string& title, const PlanSettings& plan, const ProductSelection& selection,
+                unsigned threads) {
     const Spectrum spectrum(plan);
     // The document without its rows, cut where they go: its strings are
     // escaped, so the field's name and its empty list, quotes and all,
@@ -319,18 +393,20 @@ bool write_json(Output& out, const std::string& title, const PlanSettings& plan,
     const std::string_view list = "\"components\": [";
     const size_t at = frame.find("\"components\": []") + list.size();
     out.put(std::string_view(frame).substr(0, at));
-    bool first = true;
+    // Each row follows a comma and a line end, the first but a line end.
     const size_t room = expression_room + terms_max * 128 + 512;
-    selection.each_piece([&](const std::vector<ProductRow>& rows) {
-        for (const ProductRow& row : rows) {
-            char* o = out.room(room);
-            o = put_text(o, first ? "\n" : ",\n");
-            first = false;
-            out.done(put_json_row(o, row, spectrum));
-        }
-        return out.ok();
-    });
-    if (!first) out.put("\n  ");
+    const bool written = write_rows(
+        out, selection, threads, 768,
+        [&](const std::vector<ProductRow>& rows, Block& block) {
+            for (const ProductRow& row : rows) {
+                char* o = block.room(room);
+                o = put_text(o, ",\n");
+                block.done(put_json_row(o, row, spectrum));
+            }
+        },
+        1);
+    if (!written) return false;
+    if (selection.rows() > 0) out.put("\n  ");
     out.put(std::string_view(frame).substr(at));
     return out.flush();
 }
@@ -359,9 +435,10 @@ json products_report_json(const std::string& title, const PlanSettings& plan, co
 }
 
 bool write_products_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
-                           const ProductSelection& selection, Spelling spelling, const ByteSink& sink) {
+                           const ProductSelection& selection, Spelling spelling, const ByteSink& sink,
+                           unsigned threads) {
     Output out(sink);
-    if (format == ReportFormat::json) return write_json(out, title, plan, selection);
-    if (format == ReportFormat::csv) return write_csv(out, plan, selection, spelling);
-    return write_text(out, title, plan, selection, spelling);
+    if (format == ReportFormat::json) return write_json(out, title, plan, selection, threads);
+    if (format == ReportFormat::csv) return write_csv(out, plan, selection, spelling, threads);
+    return write_text(out, title, plan, selection, spelling, threads);
 }

@@ -41,10 +41,13 @@ std::string search_report(ReportFormat format, const std::string& title, const P
 using ByteSink = std::function<bool(std::string_view)>;
 
 // products: one row a component, by frequency, and the summary, written
-// to sink as the selection hands the rows over.  Text walks the rows
-// twice, first for its columns' widths.  False when sink refused.
+// to sink as the selection hands the rows over, formatted on up to
+// threads threads (0: one a processor), the bytes the same on any number.
+// Text walks the rows twice, first for its columns' widths.  False when
+// sink refused.
 bool write_products_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
-                           const ProductSelection& selection, Spelling spelling, const ByteSink& sink);
+                           const ProductSelection& selection, Spelling spelling, const ByteSink& sink,
+                           unsigned threads = 1);
 
 // Expressions in text and CSV are spelt in spelling (text_spelling() for
 // the user's locale); JSON is always UTF-8.
