@@ -1,6 +1,7 @@
 #include "core/planner/product_listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -43,10 +44,11 @@ namespace {
 
 __extension__ typedef unsigned __int128 Key;
 
-// The most the census and the pieces of a listing take together: with the
-// program's own, a listing of any length stays under 256 MiB (unless the
-// census alone needs more, at the largest FFT lengths).
-constexpr double listing_memory_max = 200.0 * 1024 * 1024;
+// The most the census and the pieces of a listing take together: with
+// what a report formats at once (products_report.cpp, 32 MiB) and the
+// program's own, a listing of any length stays under 256 MiB, unless the
+// census alone needs more (at the largest FFT lengths: 24 bytes a bin).
+constexpr double listing_memory_max = 160.0 * 1024 * 1024;
 
 // The fewest rows a piece holds, whatever the census takes.
 constexpr size_t piece_entries_min = size_t{1} << 16;
@@ -284,6 +286,10 @@ struct ProductSelection::State {
     int64_t low = 1, high = 0;           // the bins the filter keeps
     std::unique_ptr<WantedBins> wanted;  // the same, for the walk of whole bins
     std::vector<ToneBin> tone_bins;      // by bin
+    // The parts of the walk of the products of all tones, visited one by
+    // one; none when counted in whole bins, or for pairs, or when more
+    // parts than a row's place can tell (2^17).
+    std::vector<ProductPart> product_parts;
     Steps steps;
     // The rows of each step, counted on the census's walk; empty when the
     // census's own counts of the bins are the steps' (step_rows).
@@ -321,8 +327,7 @@ public:
         held_.clear();
     }
 
-    void offer(const PlanComponent& c, long double magnitude, size_t) {
-        const Key key = key_of(magnitude, place_++);
+    void offer(const PlanComponent& c, long double, Key key, size_t) {
         if ((resumed_ && key <= resume_) || key >= threshold_) return;
         if (held_.size() == capacity_) {
             halve();
@@ -342,7 +347,6 @@ private:
     bool resumed_;
     Key resume_;
     Key threshold_ = ~Key{0};
-    uint64_t place_ = 0;
     bool cut_ = false;
 
     void halve() {
@@ -354,82 +358,37 @@ private:
     }
 };
 
-// Every row of a band whose steps' counts are known and fit the piece,
-// put as it comes in the slots of its group of steps, a few thousand rows
-// each, and each group sorted at the end.  Rows put in the slots of their
-// own steps would each land at random in the piece, a cache miss and a
-// page-table miss apiece that take the most of the band's time; a few
-// hundred groups are a few hundred streams of writes, which the cache
-// holds.
-class Placed {
-public:
-    static constexpr size_t group_rows = 8192;
+// The parts of a band's walk, each walked on its own, in the census's
+// order: part 0 the tones and harmonics (and, but for the products of all
+// tones, everything), then the products of all tones, a part of their
+// walk (components.h) or, counted in whole bins, an order each.
+size_t walk_parts(const State& s) {
+    if (s.whole_bins) return s.plan.run.im_order;  // 0, and each order from 2
+    return 1 + s.product_parts.size();
+}
 
-    // slots: where the rows of the steps from first_step go.
-    Placed(Entry* slots, const State& s, size_t first_step, size_t end_step)
-        : held_(slots), first_(first_step), group_of_(end_step - first_step) {
-        size_t at = 0;
-        next_.push_back(0);
-        for (size_t step = first_step; step < end_step; ++step) {
-            if (at - next_.back() >= group_rows) {
-                ends_.push_back(at);
-                next_.push_back(at);
-            }
-            group_of_[step - first_step] = static_cast<uint32_t>(next_.size() - 1);
-            at += static_cast<size_t>(s.step_rows(step));
-        }
-        ends_.push_back(at);
-    }
-
-    void offer(const PlanComponent& c, long double magnitude, size_t step) {
-        const uint32_t group = group_of_[step - first_];
-        size_t& at = next_[group];
-        if (at == ends_[group]) {
-            miscounted_ = true;
-            return;
-        }
-        held_[at++] = entry_of(key_of(magnitude, place_++), c);
-    }
-
-    // Sorts each group; false when a group held other than its count,
-    // which the census rules out.
-    bool finish() {
-        size_t begin = 0;
-        for (size_t g = 0; g < ends_.size(); ++g) {
-            if (next_[g] != ends_[g]) miscounted_ = true;
-            std::sort(held_ + begin, held_ + ends_[g], by_key);
-            begin = ends_[g];
-        }
-        return !miscounted_;
-    }
-
-private:
-    Entry* held_;
-    size_t first_;
-    std::vector<uint32_t> group_of_;  // each step's group
-    std::vector<size_t> next_;        // where each group's next row goes
-    std::vector<size_t> ends_;        // where each group's rows end
-    uint64_t place_ = 0;
-    bool miscounted_ = false;
-};
-
-// Offers every row of the band, the steps from first_step up to end_step,
-// in the census's order.
-template <typename Collector>
-void walk_band(const State& s, size_t first_step, size_t end_step, Collector& collect) {
+// Offers every row of one part of the band's walk, the steps from
+// first_step up to end_step, in the census's order.
+template <typename Offer>
+void walk_part(const State& s, size_t part, size_t first_step, size_t end_step, Offer&& take) {
     const ValueBand band = s.steps.band(first_step, end_step);
     const std::function<void(const PlanComponent&)> offer = [&](const PlanComponent& c) {
         if (c.bin < s.low || c.bin > s.high || !passes_order(s.filter, c.order)) return;
         const size_t step = s.steps.of(c);
-        if (step >= first_step && step < end_step) collect.offer(c, std::fabs(c.value), step);
+        if (step >= first_step && step < end_step) take(c, std::fabs(c.value), step);
     };
-    if (!s.whole_bins) {
-        for_each_component_in(s.plan, s.tones, band, offer);
+    if (part > 0 && !s.whole_bins) {
+        for_each_product_of_part(s.plan, s.tones, s.product_parts[part - 1], &band, offer);
         return;
     }
-    PlanSettings without_products = s.plan;
-    without_products.run.im_order = 0;
-    for_each_component_in(without_products, s.tones, band, offer);
+    if (part == 0) {
+        PlanSettings without_products = s.plan;
+        if (s.whole_bins || !s.product_parts.empty()) without_products.run.im_order = 0;
+        for_each_component_in(without_products, s.tones, band, offer);
+        return;
+    }
+    const uint32_t o = static_cast<uint32_t>(part) + 1;
+    if (!passes_order(s.filter, o)) return;
     // A product lies within 2^-25 bins of its sum x (whole_bin_products.h),
     // so the band's products have sums from just below its low end to just
     // above its high end.
@@ -437,52 +396,84 @@ void walk_band(const State& s, size_t first_step, size_t end_step, Collector& co
     const int64_t low_sum = std::max<int64_t>(0, static_cast<int64_t>(std::floor(band.low / width)) - 1);
     const long double high = std::ceil(band.high / width) + 1;
     const int64_t high_sum = high < 0x1p62L ? static_cast<int64_t>(high) : INT64_MAX;
-    const WholeBinProducts& products = *s.census.whole_bin_counts;
-    for (uint32_t o = 2; o <= s.plan.run.im_order; ++o) {
-        if (!passes_order(s.filter, o)) continue;
-        products.walk(
-            o, s.tones, *s.wanted,
-            [&](const PlanComponent& c) {
-                offer(c);
-                return true;
-            },
-            low_sum, high_sum);
-    }
+    s.census.whole_bin_counts->walk(
+        o, s.tones, *s.wanted,
+        [&](const PlanComponent& c) {
+            offer(c);
+            return true;
+        },
+        low_sum, high_sum);
 }
 
-// Below this many rows a band is walked whole by one thread: each walk
-// of a part of a band costs the branches of the whole walk (about a tenth
-// of 0.5 s for 50 tones to order 5), so a part should hold more than that
-// in rows.
-constexpr size_t shared_band_rows = size_t{1} << 18;
+// Offers every row of the band to collect, in the census's order, its
+// place in the band's walk counted as it goes.
+template <typename Collector>
+void walk_band(const State& s, size_t first_step, size_t end_step, Collector& collect) {
+    uint64_t place = 0;
+    for (size_t part = 0; part < walk_parts(s); ++part)
+        walk_part(s, part, first_step, end_step, [&](const PlanComponent& c, long double magnitude, size_t step) {
+            collect.offer(c, magnitude, key_of(magnitude, place++), step);
+        });
+}
 
-// Every row of a band whose steps' counts are known, placed: the band cut
-// into as many parts as there are threads, at steps, each part placed by a
-// thread of its own in its own slots.  False when a count was wrong.
+// Every row of a band whose steps' counts are known and fit its piece,
+// put as it comes in the slots of its group of steps, a few thousand rows
+// each, by the walk's parts on every thread at once, and the groups
+// sorted at the end.  A row's place is its part and its place within the
+// part (32 bits: a band holds fewer rows), which order as the walk does.
+// Rows put in the slots of their own steps would each land at random in
+// the piece, a cache miss and a page-table miss apiece, which took the
+// most of the band's time; a few hundred groups are a few hundred
+// streams of writes, which the cache holds.  False when a group held
+// other than its count, which the census rules out.
+constexpr size_t group_rows = 8192;
+
+// Below this many rows a band is walked by one thread.
+constexpr size_t shared_band_rows = size_t{1} << 16;
+
 bool place_band(const State& s, size_t first_step, size_t end_step, size_t rows) {
     s.held.hold(rows);
-    const size_t parts = std::max<size_t>(1, std::min(thread_count(s.threads), rows / shared_band_rows));
-    // Each part's first step and the slot its rows start at.
-    std::vector<size_t> firsts{first_step}, starts{0};
-    size_t at = 0;
+    Entry* const slots = s.held.data();
+    std::vector<uint32_t> group_of(end_step - first_step);
+    std::vector<size_t> ends;  // where each group's rows end
+    size_t at = 0, group_start = 0;
     for (size_t step = first_step; step < end_step; ++step) {
-        if (at >= starts.size() * rows / parts && starts.size() < parts && step > firsts.back()) {
-            firsts.push_back(step);
-            starts.push_back(at);
+        if (at - group_start >= group_rows) {
+            ends.push_back(at);
+            group_start = at;
         }
+        group_of[step - first_step] = static_cast<uint32_t>(ends.size());
         at += static_cast<size_t>(s.step_rows(step));
     }
-    firsts.push_back(end_step);
-    std::vector<char> placed(firsts.size() - 1, 0);
-    PartCounter counter(placed.size());
-    share_work(placed.size(), [&](size_t) {
+    ends.push_back(at);
+    std::vector<std::atomic<size_t>> next(ends.size());
+    for (size_t g = 0; g < ends.size(); ++g) next[g].store(g == 0 ? 0 : ends[g - 1], std::memory_order_relaxed);
+    std::atomic<bool> miscounted{false};
+    const size_t parts = walk_parts(s);
+    const size_t workers = rows < shared_band_rows ? 1 : std::min(thread_count(s.threads), parts);
+    PartCounter counter(parts);
+    share_work(workers, [&](size_t) {
         for (size_t part = 0; counter.next(part);) {
-            Placed collect(s.held.data() + starts[part], s, firsts[part], firsts[part + 1]);
-            walk_band(s, firsts[part], firsts[part + 1], collect);
-            placed[part] = collect.finish() ? 1 : 0;
+            uint64_t place = static_cast<uint64_t>(part) << 32;
+            walk_part(s, part, first_step, end_step, [&](const PlanComponent& c, long double magnitude, size_t step) {
+                const uint32_t group = group_of[step - first_step];
+                const size_t slot = next[group].fetch_add(1, std::memory_order_relaxed);
+                if (slot >= ends[group]) {
+                    miscounted.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                slots[slot] = entry_of(key_of(magnitude, place++), c);
+            });
         }
     });
-    return std::all_of(placed.begin(), placed.end(), [](char ok) { return ok != 0; });
+    for (size_t g = 0; g < ends.size(); ++g)
+        if (next[g].load(std::memory_order_relaxed) != ends[g]) miscounted.store(true, std::memory_order_relaxed);
+    if (miscounted.load()) return false;
+    PartCounter sorting(ends.size());
+    share_work(workers, [&](size_t) {
+        for (size_t g = 0; sorting.next(g);) std::sort(slots + (g == 0 ? 0 : ends[g - 1]), slots + ends[g], by_key);
+    });
+    return true;
 }
 
 // Rows of held entries: their nearest tone and their bin's sharing, worked
@@ -761,6 +752,10 @@ ProductSelection select_products(const PlanSettings& plan, const std::vector<lon
         }
     }
     if (!census.whole_bin_counts) s.wanted.reset();  // only the walk of whole bins asks for it
+    if (!s.whole_bins) {
+        s.product_parts = all_tones_parts(plan, tones.size());
+        if (s.product_parts.size() >= (size_t{1} << (place_bits - 32))) s.product_parts.clear();
+    }
 
     ProductSummary& summary = s.summary;
     for (const auto& [order, n] : census.harmonics_by_order) summary.by_order[order].harmonics += n;
