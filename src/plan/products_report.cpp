@@ -30,6 +30,12 @@ public:
     }
     void done(const char* end) { used_ = static_cast<size_t>(end - block_.data()); }
 
+    // Bytes written as they stand, after what is held.
+    void put_whole(std::string_view text) {
+        flush();
+        if (ok_ && !text.empty()) ok_ = sink_(text);
+    }
+
     void put(std::string_view text) {
         if (text.size() > block_.size() / 2) {
             flush();
@@ -104,9 +110,9 @@ bool write_rows(Output& out, const ProductSelection& selection, unsigned threads
         },
         [&](size_t slot) {
             const std::string_view text = blocks[slot].text();
-            out.put(text.substr(std::min(skipped, text.size())));
+            out.put_whole(text.substr(std::min(skipped, text.size())));
             skipped = 0;
-            return out.flush();
+            return out.ok();
         });
     return out.ok();
 }
