@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/converter/general_format.h"
 #include "core/planner/fft_bins.h"
 #include "core/planner/product_listing.h"
 #include "plan/report.h"
@@ -194,6 +196,30 @@ TEST(ProductsReport, WrittenAsBuiltBefore) {
                         << set << ", " << v.name << ", form " << f << ", " << threads << " threads";
             }
         }
+    }
+}
+
+// A component's frequency in twelve digits as the C library's exact
+// conversion gives it (format_general's slow way): random values over
+// the fast way's range and beyond it, ties to even at the twelfth digit,
+// the edges of the plain form, whole numbers.
+TEST(ProductsReport, ComponentNumbersAsPrintfGivesThem) {
+    std::vector<long double> values{0.0L, 1.0L, 20.0L, 1000.0L, 999999999999.0L, 1e12L, 123456789012.5L,
+                                    123456789013.5L, 12345678901.25L, 12345678901.75L, 0.0001L, 0.00009999999999995L,
+                                    0.000099999999999949L, 1e-8L, 9.9999999999999e-9L, 99999999999.95L,
+                                    99999999999.949L, 2.84217094304e-14L, 48000.0L / 1048576};
+    std::mt19937_64 random(12);
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t significand = random() | (uint64_t{1} << 63);
+        long double value = static_cast<long double>(significand) * 0x1p-63L;
+        value = std::ldexp(value, static_cast<int>(random() % 90) - 45);
+        values.push_back(value);
+    }
+    for (const long double value : values) {
+        char text[number_room];
+        const std::string got(text, component_number_into(text, value));
+        ASSERT_EQ(got, format_general_printf(value, 0, 12)) << static_cast<double>(value);
+        ASSERT_EQ(component_number(value), got);
     }
 }
 
