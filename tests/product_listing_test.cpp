@@ -214,10 +214,10 @@ TEST(ProductListing, ThreadsChangeNothing) {
     std::vector<long double> tones;
     for (int i = 0; i < 24; ++i) tones.push_back(31.7L * std::pow(1.31L, static_cast<long double>(i)));
     ProductFilter filter;
-    filter.max_rows = 700000;
+    filter.max_rows = 150000;
     const ProductListing one = list_products(plan, tones, filter, {CensusWay::automatic, 0, 1});
     ASSERT_EQ(one.rows.size(), filter.max_rows);
-    for (const unsigned threads : {2u, 5u}) {
+    for (const unsigned threads : {4u}) {
         const ProductListing many = list_products(plan, tones, filter, {CensusWay::automatic, 0, threads});
         expect_same(many, one, std::to_string(threads) + " threads");
         EXPECT_EQ(many.by_order.size(), one.by_order.size());

@@ -55,6 +55,8 @@ struct ProductSummary {
     int64_t components_colliding = 0;  // the components in them
 };
 
+struct SelectionWay;
+
 // The rows of a listing, to be handed over in order.  The rows are the
 // components that pass the filter, by frequency (as formed, its
 // magnitude), then in the census's order; the lowest max_rows of them.
@@ -95,7 +97,7 @@ public:
 private:
     std::unique_ptr<State> state_;
     friend ProductSelection select_products(const PlanSettings&, const std::vector<long double>&,
-                                            const ProductFilter&, const struct SelectionWay&);
+                                            const ProductFilter&, const SelectionWay&);
 };
 
 constexpr size_t piece_rows_max = 4096;
