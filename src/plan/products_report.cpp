@@ -91,7 +91,7 @@ private:
 // the memory they take, from a row's usual bytes (a piece's block grows
 // past it when it must).
 size_t block_slots(unsigned threads, size_t row_bytes) {
-    constexpr double blocks_memory = 32.0 * 1024 * 1024;
+    constexpr double blocks_memory = 16.0 * 1024 * 1024;
     const size_t by_memory = static_cast<size_t>(blocks_memory / (static_cast<double>(piece_rows_max) * static_cast<double>(row_bytes)));
     return std::max<size_t>(2, std::min(by_memory, 4 * thread_count(threads)));
 }
@@ -102,6 +102,9 @@ bool write_rows(Output& out, const ProductSelection& selection, unsigned threads
                 const std::function<void(const std::vector<ProductRow>&, Block&)>& format, size_t skipped = 0) {
     if (!out.flush()) return false;
     std::vector<Block> blocks(block_slots(threads, row_bytes));
+    // Taken here, where the piece's usual size is known, rather than grown
+    // on the threads, each of which would keep what it let go.
+    for (Block& block : blocks) block.room(piece_rows_max * row_bytes);
     selection.each_piece_shared(
         threads, blocks.size(),
         [&](const std::vector<ProductRow>& rows, size_t slot) {

@@ -45,7 +45,7 @@ namespace {
 __extension__ typedef unsigned __int128 Key;
 
 // The most the census and the pieces of a listing take together: with
-// what a report formats at once (products_report.cpp, 32 MiB) and the
+// what a report formats at once (products_report.cpp, 16 MiB) and the
 // program's own, a listing of any length stays under 256 MiB, unless the
 // census alone needs more (at the largest FFT lengths: 24 bytes a bin).
 constexpr double listing_memory_max = 160.0 * 1024 * 1024;

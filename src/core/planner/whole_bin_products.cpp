@@ -56,6 +56,28 @@ void WantedBins::remove(int64_t bin) {
     ++version_;
 }
 
+std::vector<std::pair<int64_t, int64_t>> WantedBins::runs() const {
+    // A word of bits at a time, so that a spectrum of millions of bins
+    // takes a few thousand steps, not a sort of its wanted bins.
+    std::vector<std::pair<int64_t, int64_t>> found;
+    int64_t start = -1;
+    for (size_t w = 0; w < bits_.size(); ++w) {
+        const uint64_t word = bits_[w];
+        if ((start < 0 && word == 0) || (start >= 0 && word == ~uint64_t{0})) continue;
+        for (int i = 0; i < 64; ++i) {
+            const int64_t bin = static_cast<int64_t>(w * 64) + i;
+            const bool wanted = (word >> i & 1) != 0 && bin < size();
+            if (wanted && start < 0) start = bin;
+            if (!wanted && start >= 0) {
+                found.push_back({start, bin - 1});
+                start = -1;
+            }
+        }
+    }
+    if (start >= 0) found.push_back({start, size() - 1});
+    return found;
+}
+
 double WholeBinProducts::memory_needed(const std::vector<int64_t>& bins, uint32_t order) {
     int64_t largest = 0;
     for (int64_t b : bins) largest = std::max(largest, b);
@@ -240,15 +262,7 @@ void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
     const bool folded = spectrum_.fold && whole_range;
     const auto current_runs = [&]() -> const Runs& {
         if (runs_version != wanted.version()) {
-            std::vector<int64_t> bins = wanted.list();
-            std::sort(bins.begin(), bins.end());
-            Runs of_bins;
-            for (const int64_t b : bins) {
-                if (!of_bins.empty() && of_bins.back().second + 1 == b)
-                    of_bins.back().second = b;
-                else
-                    of_bins.push_back({b, b});
-            }
+            const Runs of_bins = wanted.runs();
             runs.clear();
             const auto add = [&](int64_t low, int64_t high) {
                 low = std::max(low, low_sum);

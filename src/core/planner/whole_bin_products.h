@@ -41,6 +41,8 @@ public:
     int64_t size() const { return static_cast<int64_t>(position_.size()); }
     // The wanted bins, in no particular order.
     const std::vector<int64_t>& list() const { return list_; }
+    // The runs of consecutive wanted bins, first and last, ascending.
+    std::vector<std::pair<int64_t, int64_t>> runs() const;
     // Raised by every change, so that what is worked out from the bins can
     // tell when to work it out again.
     uint64_t version() const { return version_; }
