@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
                 const double greedy_time = timed([&] { return greedy_tones(request); }, greedy);
                 const double search_time = timed([&] { return search_tones(request); }, search);
                 std::printf("| %s | %u | %d | %u | %s | %.3f s | %s | %.3f s | %lld | %s | %s |\n",
-                            mixing == Mixing::all ? "all" : "pairs", points, row.tones, row.guard,
+                            mixing_name(mixing), points, row.tones, row.guard,
                             shown(greedy).c_str(), greedy_time, shown(search).c_str(), search_time,
                             static_cast<long long>(search.nodes), search.exhausted ? "yes" : "no",
                             verdict(greedy, search));

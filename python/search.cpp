@@ -7,6 +7,7 @@
 
 #include "calls.h"
 #include "core/planner/tone_search.h"
+#include "docstrings.h"
 #include "json_values.h"
 #include "plan/plan_input.h"
 #include "plan/report.h"
@@ -22,11 +23,11 @@ tonebins-plan search places them: the set whose largest deviation from its
 targets is smallest, or, when no clean set is found within the bounds,
 the one with the fewest hits.
 
-The plan's keywords: as for check; im goes up to 20, with mixing='all' up
-to 5.
-tones: how many, 1 to 64, at targets log-spaced from low to high (in Hz,
+The plan's keywords: as for check; im goes up to {search_pairs_im_order_max}, with mixing='all' up
+to {search_all_im_order_max}.
+tones: how many, 1 to {targets_max}, at targets log-spaced from low to high (in Hz,
   finite, above 0, low below high, high at most the Nyquist frequency).
-targets: the targets in Hz, a sequence of 1 to 64 numbers each above 0
+targets: the targets in Hz, a sequence of 1 to {targets_max} numbers each above 0
   and at most the Nyquist frequency, in place of tones, low and high.
 max_deviation: a set farther than this percentage from its targets is no
   answer; None for no bound.
@@ -87,11 +88,18 @@ SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
     return request;
 }
 
-py::object search(const py::kwargs& kwargs) {
-    const Keywords k("search", kwargs,
-                     plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed", "time_limit", "odd_bins",
-                                   "unordered", "keep_best"}));
-    PlanArguments arguments = plan_arguments(k, PlanCommand::search);
+const Signature& search_signature() {
+    static const Signature signature{"search",
+                                     {},
+                                     0,
+                                     plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed",
+                                                    "time_limit", "odd_bins", "unordered", "keep_best"})};
+    return signature;
+}
+
+py::object search(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(search_signature(), args, kwargs);
+    PlanArguments arguments = plan_arguments(k, PlanCommand::search, GivenPlan{});
     const SearchRequest request = search_request(k, arguments);
     json document;
     {
@@ -104,4 +112,4 @@ py::object search(const py::kwargs& kwargs) {
 
 }  // namespace
 
-void add_search(py::module_& module) { module.def("search", &search, search_doc); }
+void add_search(py::module_& module) { module.def("search", &search, documented(search_doc).c_str()); }

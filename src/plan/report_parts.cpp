@@ -221,7 +221,7 @@ json settings_json(const PlanSettings& plan) {
             {"odd_harmonics", plan.run.odd_harmonic_order},
             {"start", plan.run.start_harmonic},
             {"im", plan.run.im_order},
-            {"mixing", plan.mixing == Mixing::all ? "all" : "pairs"},
+            {"mixing", mixing_name(plan.mixing)},
             {"three_tone", plan.three_tone},
             {"fold", plan.fold},
             {"guard", plan.guard}};

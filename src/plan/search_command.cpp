@@ -49,15 +49,11 @@ private:
 };
 
 // What the library refused, as the option that asked for it.
-std::string refusal(const SearchRequest& request, const SearchResult& result) {
+std::string refusal(const PlanArguments& arguments, const SearchResult& result) {
     if (result.too_many_targets)
         return "search takes at most " + std::to_string(search_targets_max) + " targets";
-    if (result.bad_points) return "--points must be a power of two from 256 to 16777216";
-    if (result.order_too_high)
-        return request.plan.mixing == Mixing::all
-                   ? "--im: search takes IM orders up to " + std::to_string(search_all_order_max) +
-                         " with --mixing all"
-                   : "--im: search takes IM orders up to " + std::to_string(search_pairs_order_max);
+    if (result.bad_points) return "--points: must be " + points_range_text();
+    if (result.order_too_high) return settings_problem(arguments);
     return "";
 }
 
@@ -114,7 +110,7 @@ int run_search(PlanArguments& a) {
         if (progress.active()) request.progress = [&](const SearchProgress& p) { progress.show(p); };
         result = search_tones(request);
     }
-    const std::string refused = refusal(request, result);
+    const std::string refused = refusal(a, result);
     if (!refused.empty()) return report_error(refused);
     const std::string heading = search_title(a, request.targets.size());
     std::string report = search_report(a.format, heading, a.plan, result, a.time_limit, text_spelling());

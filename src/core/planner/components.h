@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/converter/extended.h"
+#include "core/planner/plan_limits.h"
 #include "core/planner/plan_settings.h"
 
 // One term of a component: tone (an index into the tone list, the first
@@ -26,8 +27,9 @@ struct Term {
     int32_t multiplier;
 };
 
-// The most terms a component has: all-tone mixing goes up to order 7.
-constexpr int terms_max = 7;
+// The most terms a component has: one a unit of order, up to the highest
+// order of all-tone mixing.
+constexpr int terms_max = all_im_order_max;
 
 enum class ComponentForm {
     tone,      // Fi itself

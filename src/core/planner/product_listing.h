@@ -17,6 +17,7 @@
 
 #include "core/planner/component_census.h"
 #include "core/planner/components.h"
+#include "core/planner/plan_limits.h"
 #include "core/planner/plan_settings.h"
 
 struct ProductFilter {
@@ -25,7 +26,7 @@ struct ProductFilter {
     std::optional<double> from_hz;      // only bins whose centres lie from here
     std::optional<double> to_hz;        // ... up to here
     std::optional<int> near_tone;       // only within the guard of this tone (0-based)
-    size_t max_rows = 100000;
+    size_t max_rows = default_max_rows;  // at most rows_max (plan_limits.h)
 };
 
 struct ProductRow {

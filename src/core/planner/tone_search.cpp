@@ -520,9 +520,7 @@ std::optional<SearchResult> refused(const SearchRequest& request) {
     SearchResult result;
     result.too_many_targets = request.targets.size() > search_targets_max;
     result.bad_points = !valid_points(request.plan.points);
-    const uint16_t order_max =
-        request.plan.mixing == Mixing::all ? search_all_order_max : search_pairs_order_max;
-    result.order_too_high = request.plan.run.im_order > order_max;
+    result.order_too_high = request.plan.run.im_order > search_im_order_max(request.plan.mixing);
     if (result.too_many_targets || result.bad_points || result.order_too_high) return result;
     return std::nullopt;
 }

@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/planner/plan_limits.h"
 #include "core/planner/plan_settings.h"
 #include "core/planner/tone_check.h"
 
@@ -35,14 +36,7 @@ struct SearchProgress {
     double seconds;
 };
 
-// The most targets one search takes: the search keeps the tones that
-// block a bin as the bits of one 64-bit word.
-constexpr size_t search_targets_max = 64;
-
-// The highest IM orders a search takes: all-tone mixing keeps the sums of
-// up to K - 1 tones as sets, pairs form every product of each bin tried.
-constexpr uint16_t search_all_order_max = 5;
-constexpr uint16_t search_pairs_order_max = 20;
+// The most targets a search takes and its IM orders are in plan_limits.h.
 
 // The most memory the all-tone search keeps its sets in; it stops, as at
 // its time limit, rather than pass it.
@@ -56,8 +50,8 @@ struct SearchRequest {
     PlanSettings plan;
     std::vector<double> targets;          // Hz, each above 0 and at most half the rate
     std::optional<double> max_deviation;  // percent: a set beyond it is no answer
-    uint64_t seed = 1;                    // breaks ties between equally near bins
-    double time_limit = 10;               // seconds
+    uint64_t seed = search_default_seed;  // breaks ties between equally near bins
+    double time_limit = search_default_time_limit;  // seconds
     bool odd_bins = false;                // tones on odd bins only
     bool unordered = false;               // tones may leave the targets' order and span
     // When no clean set within max_deviation is found, the result carries
