@@ -13,8 +13,9 @@
 //
 // --threads sets TONEBINS_THREADS for the listing (unset: every
 // processor).  --all adds the whole listing (--max-rows 100000000, every
-// one of its 40.7 million rows, about 4 GB of text) in each format: the
-// memory bound holds for any --max-rows.  --quick takes text alone.
+// one of its 40.7 million rows, 4.4 GB of text, 3 GB of CSV; the file cat
+// reads is written to /tmp): the memory bound holds for any --max-rows.
+// --quick takes text alone.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,9 +110,10 @@ int main(int argc, char** argv) {
 
     std::vector<Case> cases{{"text", "3000000", 200}, {"csv", "3000000", 200}, {"json", "3000000", 100}};
     if (quick) cases.resize(1);
+    // Every row in JSON would be 30 GB, which the file for cat would take
+    // on disk: text and CSV show the bound well enough.
     if (all)
-        for (const char* format : {"text", "csv", "json"})
-            cases.push_back({format, "100000000", std::strcmp(format, "json") == 0 ? 100.0 : 200.0});
+        for (const char* format : {"text", "csv"}) cases.push_back({format, "100000000", 200.0});
     const std::string set = std::string(TONEBINS_EXAMPLES) + "/multitone.daf";
     std::printf("tonebins-plan products %s --points 1048576 --im 5 --max-rows N --format F, to /dev/null, "
                 "against cat of the same bytes; TONEBINS_THREADS %s; medians of %d rounds\n\n",
