@@ -20,14 +20,14 @@
 // some orders only (--order, --max-order), whose counts a bin does not
 // tell.  From the counts the spectrum is cut into bands, runs of steps
 // each holding as many rows as a piece of memory takes.  Each band is
-// walked on its own: the walk skips what cannot reach the band
-// (components.h, whole_bin_products.h), and the band's rows are kept, each
-// in the slots of its step, sorted within the step by magnitude and then
-// by their place in the walk, handed over and dropped; the next band
-// starts where the last one ended.  A row's place in its band's walk
-// stands for its place in the census's order: every walk visits in that
-// order, and rows of one magnitude lie in one step, so a band never parts
-// them.
+// walked on its own, its parts on every thread: the walk skips what
+// cannot reach the band (components.h, whole_bin_products.h), and the
+// band's rows are kept, each in the slots of its group of steps, sorted
+// there by magnitude and then by their place in the walk, handed over and
+// dropped; the next band starts where the last one ended.  A row's place
+// in its band's walk stands for its place in the census's order: every
+// walk visits in that order, and rows of one magnitude lie in one step, so
+// a band never parts them.
 //
 // Where the counts may be wrong (folded products counted in whole bins,
 // which a step takes at their whole bin rather than at their exact
@@ -47,7 +47,9 @@ __extension__ typedef unsigned __int128 Key;
 // The most the census and the pieces of a listing take together: with
 // what a report formats at once (products_report.cpp, 16 MiB) and the
 // program's own, a listing of any length stays under 256 MiB, unless the
-// census alone needs more (at the largest FFT lengths: 24 bytes a bin).
+// census alone takes more (24 bytes a bin, 200 MB at 2^24 points; the
+// counts of whole bins, up to whole_bins_memory_max), when a piece holds
+// piece_entries_min rows.
 constexpr double listing_memory_max = 160.0 * 1024 * 1024;
 
 // The fewest rows a piece holds, whatever the census takes.
