@@ -185,7 +185,8 @@ TEST(ProductsReport, WrittenAsBuiltBefore) {
             const ProductListing listing = list_products(v.plan, tones, v.filter);
             ASSERT_EQ(listing.problem, ComponentProblem::none) << set << ", " << v.name;
             std::vector<std::string> before;
-            for (const auto& form : forms) before.push_back(report_before(form.format, title, v.plan, listing, form.spelling));
+            for (const auto& form : forms)
+                before.push_back(report_before(form.format, title, v.plan, listing, form.spelling));
             // The Python module's document is the one JSON was.
             EXPECT_EQ(dump(products_report_json(title, v.plan, listing)), before.back()) << set << ", " << v.name;
             for (const unsigned threads : {1u, 3u}) {

@@ -27,7 +27,8 @@ size_t expression_into(char* out, const PlanComponent& component, Spelling spell
         for (const Term& term : component) {
             const int32_t multiplier = shown_multiplier(component, term);
             if ((multiplier > 0) != positive) continue;
-            const uint32_t size = multiplier < 0 ? 0u - static_cast<uint32_t>(multiplier) : static_cast<uint32_t>(multiplier);
+            const uint32_t size =
+                multiplier < 0 ? 0u - static_cast<uint32_t>(multiplier) : static_cast<uint32_t>(multiplier);
             if (out != start)
                 out = put(out, positive ? std::string_view(" + ") : minus);
             else if (!positive)

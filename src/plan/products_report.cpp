@@ -87,12 +87,20 @@ private:
     size_t capacity_ = 0;
 };
 
+// A row's usual bytes in each format (a text row of 50 tones' products to
+// order 5 is about 110 bytes, a CSV row 72, a JSON row 730): what a
+// piece's block is taken for.
+constexpr size_t text_row_bytes = 128;
+constexpr size_t csv_row_bytes = 96;
+constexpr size_t json_row_bytes = 768;
+
 // The pieces a report's threads may hold formatted at once: a bound on
 // the memory they take, from a row's usual bytes (a piece's block grows
 // past it when it must).
 size_t block_slots(unsigned threads, size_t row_bytes) {
     constexpr double blocks_memory = 16.0 * 1024 * 1024;
-    const size_t by_memory = static_cast<size_t>(blocks_memory / (static_cast<double>(piece_rows_max) * static_cast<double>(row_bytes)));
+    const double piece_bytes = static_cast<double>(piece_rows_max) * static_cast<double>(row_bytes);
+    const size_t by_memory = static_cast<size_t>(blocks_memory / piece_bytes);
     return std::max<size_t>(2, std::min(by_memory, 4 * thread_count(threads)));
 }
 
@@ -144,7 +152,8 @@ class Cells {
 public:
     static constexpr int count = 8;
 
-    Cells(const Spectrum& spectrum, Spelling spelling, bool csv) : spectrum_(spectrum), spelling_(spelling), csv_(csv) {}
+    Cells(const Spectrum& spectrum, Spelling spelling, bool csv)
+        : spectrum_(spectrum), spelling_(spelling), csv_(csv) {}
 
     void set(const ProductRow& row) {
         const PlanComponent& c = row.component;
@@ -158,11 +167,13 @@ public:
             length_[5] = length_[6] = 0;
             if (row.nearest_tone >= 0) {
                 near_[0] = 'F';
-                length_[5] = static_cast<size_t>(put_integer(near_ + 1, static_cast<int64_t>(row.nearest_tone) + 1) - near_);
+                const char* const end = put_integer(near_ + 1, static_cast<int64_t>(row.nearest_tone) + 1);
+                length_[5] = static_cast<size_t>(end - near_);
                 length_[6] = static_cast<size_t>(put_integer(distance_, row.distance) - distance_);
             }
             // Text leaves a bin to itself blank; CSV says 0.
-            length_[7] = row.sharing == 0 && !csv_ ? 0 : static_cast<size_t>(put_integer(sharing_, row.sharing) - sharing_);
+            length_[7] = row.sharing == 0 && !csv_ ? 0
+                                                   : static_cast<size_t>(put_integer(sharing_, row.sharing) - sharing_);
         }
     }
 
@@ -268,7 +279,7 @@ bool write_text(Output& out, const std::string& title, const PlanSettings& plan,
         wide[i] = widths[static_cast<size_t>(i)];
     }
     out.done(put_text_row(out.room(line), texts, wide, shown));
-    const bool written = write_rows(out, selection, threads, 128, [&](const std::vector<ProductRow>& rows, Block& block) {
+    const auto format_rows = [&](const std::vector<ProductRow>& rows, Block& block) {
         Cells cells(spectrum, spelling, false);
         std::string_view row_texts[Cells::count];
         size_t row_shown[Cells::count];
@@ -280,8 +291,8 @@ bool write_text(Output& out, const std::string& title, const PlanSettings& plan,
             }
             block.done(put_text_row(block.room(line), row_texts, wide, row_shown));
         }
-    });
-    if (!written) return false;
+    };
+    if (!write_rows(out, selection, threads, text_row_bytes, format_rows)) return false;
     const int64_t left_out = selection.matching() - selection.rows();
     if (left_out > 0) out.put(std::to_string(left_out) + " more rows left out (--max-rows)\n");
     out.put("\n" + summary_text(selection.summary()));
@@ -309,7 +320,7 @@ bool write_csv(Output& out, const PlanSettings& plan, const ProductSelection& se
                      "sharing_bin"}));
     // Quoting doubles a field at most, plus its two quotes.
     const size_t line = 2 * (expression_room + 7 * number_room) + 32;
-    const bool written = write_rows(out, selection, threads, 96, [&](const std::vector<ProductRow>& rows, Block& block) {
+    const auto format_rows = [&](const std::vector<ProductRow>& rows, Block& block) {
         Cells cells(spectrum, spelling, true);
         for (const ProductRow& row : rows) {
             cells.set(row);
@@ -322,8 +333,8 @@ bool write_csv(Output& out, const PlanSettings& plan, const ProductSelection& se
             *at++ = '\n';
             block.done(at);
         }
-    });
-    return written && out.flush();
+    };
+    return write_rows(out, selection, threads, csv_row_bytes, format_rows) && out.flush();
 }
 
 // One row of "components", as dump() lays it out at its depth: the
@@ -405,7 +416,7 @@ bool write_json(Output& out, const std::string& title, const PlanSettings& plan,
     // Each row follows a comma and a line end, the first but a line end.
     const size_t room = expression_room + terms_max * 128 + 512;
     const bool written = write_rows(
-        out, selection, threads, 768,
+        out, selection, threads, json_row_bytes,
         [&](const std::vector<ProductRow>& rows, Block& block) {
             for (const ProductRow& row : rows) {
                 char* o = block.room(room);

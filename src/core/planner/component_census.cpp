@@ -116,7 +116,8 @@ void count_products_shared(const PlanSettings& plan, const std::vector<long doub
         Counted held[counted_batch];
         size_t waiting = 0;
         const auto count_held = [&] {
-            for (size_t i = 0; i < waiting; ++i) __builtin_prefetch(&tally.products[static_cast<size_t>(held[i].bin)], 1);
+            for (size_t i = 0; i < waiting; ++i)
+                __builtin_prefetch(&tally.products[static_cast<size_t>(held[i].bin)], 1);
             for (size_t i = 0; i < waiting; ++i) {
                 const size_t b = static_cast<size_t>(held[i].bin);
                 ++tally.products[b];

@@ -430,7 +430,8 @@ void walk_band(const State& s, size_t first_step, size_t end_step, Collector& co
 // other than its count, which the census rules out.
 constexpr size_t group_rows = 8192;
 
-// Below this many rows a band is walked by one thread.
+// Below this many rows a band is walked by one thread: threads started
+// for fewer cost more than the walk of so few.
 constexpr size_t shared_band_rows = size_t{1} << 16;
 
 bool place_band(const State& s, size_t first_step, size_t end_step, size_t rows) {
