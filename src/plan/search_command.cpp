@@ -1,10 +1,12 @@
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <string>
 
 #include "core/converter/general_format.h"
+#include "core/converter/run_options.h"
 #include "core/planner/plan_record.h"
 #include "core/planner/tone_search.h"
 #include "plan/commands.h"
@@ -88,6 +90,9 @@ void note_on_the_length(const SearchRequest& request, const SearchResult& result
 
 int run_search(PlanArguments& a) {
     SearchRequest request = search_request_of(a);
+    // TONEBINS_THREADS, as tonebins reads it: a search that runs to its
+    // end gives the same set on any number of threads.
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (a.targets.empty()) {
         request.targets = log_spaced_targets(a.tones, a.low, a.high);
     } else {
