@@ -4,16 +4,14 @@
 // report_parts.h: two spaces a level, one value a line, "[]" and "{}"
 // when empty), so that a report written either way reads the same.
 //
-// Numbers are written as nlohmann's dump writes them: the shortest decimal
-// that reads back as the same double (std::to_chars), laid out in plain
-// digits for decimal exponents from -4 to 15 (whole numbers with ".0"),
-// else as d.ddde+XX; a value that is not finite is null.  Strings are
+// Numbers are written as nlohmann's dump writes them, through
+// report_parts.h's json_number_into (the one conversion the products'
+// rows use too); a value that is not finite is null.  Strings are
 // UTF-8, with '"', '\\' and control characters escaped, and every byte
 // that is not part of valid UTF-8 written as U+FFFD.
 #pragma once
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,6 +20,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "plan/report_parts.h"
 
 class JsonWriter {
 public:
@@ -180,57 +180,10 @@ private:
 
     void number(double x) { append_number(out_, x); }
 
+    // As dump() writes it, by report_parts.h's one conversion.
     static void append_number(std::string& out, double x) {
-        if (!std::isfinite(x)) {
-            out += "null";
-            return;
-        }
-        char digits[32];
-        const auto written = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::scientific);
-        // d.ddde±XX: the digits and the decimal exponent of the first.
-        const char* p = digits;
-        if (*p == '-') {
-            out += '-';
-            ++p;
-        }
-        char mantissa[24];
-        int k = 0;
-        const char* e = p;
-        while (e < written.ptr && *e != 'e') {
-            if (*e != '.') mantissa[k++] = *e;
-            ++e;
-        }
-        int exponent = 0;
-        std::from_chars(e + 1 + (e[1] == '+'), written.ptr, exponent);
-        // n: where the point falls, after n digits.
-        const int n = exponent + 1;
-        if (k <= n && n <= 15) {
-            out.append(mantissa, static_cast<size_t>(k));
-            out.append(static_cast<size_t>(n - k), '0');
-            out += ".0";
-        } else if (0 < n && n <= 15) {
-            out.append(mantissa, static_cast<size_t>(n));
-            out += '.';
-            out.append(mantissa + n, static_cast<size_t>(k - n));
-        } else if (-4 < n && n <= 0) {
-            out += "0.";
-            out.append(static_cast<size_t>(-n), '0');
-            out.append(mantissa, static_cast<size_t>(k));
-        } else {
-            out += mantissa[0];
-            if (k > 1) {
-                out += '.';
-                out.append(mantissa + 1, static_cast<size_t>(k - 1));
-            }
-            out += 'e';
-            const int shown = n - 1;
-            out += shown < 0 ? '-' : '+';
-            const int size = shown < 0 ? -shown : shown;
-            if (size < 10) out += '0';
-            char text[8];
-            const auto end = std::to_chars(text, text + sizeof text, size);
-            out.append(text, end.ptr);
-        }
+        char text[number_room];
+        out.append(text, json_number_into(text, x));
     }
 
     // At a byte from 0x80 of s (n bytes left): the length of the valid
