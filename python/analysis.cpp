@@ -3,7 +3,9 @@
 // periods, the level of every tone and planned component, the noise floor
 // and the spurs the plan did not predict.
 #include <cmath>
+#include <cstdlib>
 
+#include "core/converter/run_options.h"
 #include "audio/plan_analysis.h"
 #include "calls.h"
 #include "core/planner/fft_bins.h"
@@ -17,12 +19,12 @@ using namespace pybind11::literals;
 
 namespace {
 
-const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, max_rows=100000, title='')
+const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, end=None, periods=None, clock='follow', recording_rate=None, max_rows=100000, title='')
 
 The analysis of a recorded test of a tone set, one channel held in memory,
-as tonebins-plan analyze reads a recording: its periods of points samples
-after the skip averaged coherently, then one FFT, and for the plan's bins
-what the device produced.
+as tonebins-plan analyze reads a recording: the test found in the samples,
+their clock followed, the periods that agree averaged, and for the plan's
+bins what the device produced, with the noise apart from the distortion.
 
 samples: one channel, full scale 1.0: a one-dimensional array, or any
   object NumPy reads as one (ValueError for another number of dimensions;
@@ -43,26 +45,40 @@ points: the FFT length, {points}.
 rate: the sampling rate in Hz, finite and above 0.
 harmonics, ..., guard: the plan, as for check; a bin within guard bins of
   a tone or planned component counts as occupied, outside the noise.
-skip: seconds dropped at the start, to let the device settle, as the
-  command's --skip: a finite number of 0 or more, taken at rate and
-  rounded to the nearest sample (at most {skip_max} samples); None for one
-  period.
+skip: nothing before this many seconds is analysed, as the command's
+  --skip, a lower bound (the test found may start later): a finite number
+  of 0 or more, rounded to the nearest sample (at most {skip_max} samples);
+  None for one period.
+end: nothing after this many seconds is analysed (--end); None for all.
+periods: lay at most this many periods from the test's start (--periods),
+  1 and up; None for every one.
+clock: 'follow' resamples the samples onto the plan's clock when their
+  difference would show; 'as-recorded' never (--clock).
+recording_rate: the samples' own rate in Hz, when it is not rate: they are
+  resampled to rate (a finite number above 0; None for rate).
 max_rows: list at most this many components, 1 to {rows_max}.
 title: the result's title.
 
 Returns a dict with the fields of `tonebins-plan analyze --format json` for
 one channel: schema_version, title, settings, recording (file None,
 rate_hz, channels 1, frames, format: the array's type), periods,
-skip_frames, tail_frames, damaged (None), components_left_out, channel,
-tones (name, index, bin, frequency_hz, level_dbfs, phase_degrees),
+skip_frames, tail_frames, test (start_s, end_s, periods, dropped), clock
+(ratio_ppm, ratio_error_ppm, corrected, recording_rate_hz), notes, damaged
+(None), components_left_out, channel, checks (peak_dbfs, clipped_samples,
+dc_dbfs, tone_power_share), tones (name, index, bin, frequency_hz,
+level_dbfs, phase_degrees),
 mean_tone_dbfs, components (as products', with level_dbfs, level_dbc,
 shares_tone_bin, at_dc, sharing_bin), orders, noise_floor_dbfs,
-noise_p95_dbfs, noise_band_dbfs, noise_bins, unexpected (bin,
-frequency_hz, level_dbfs, threshold_dbfs), spur_bins_tested and
-expected_false_alarms; levels in dBFS of a sine's peak, None where a
-level is minus infinity or not defined.  And three NumPy float64 arrays:
-average (the averaged period, points samples), spectrum_dbfs (the level of
-every bin from 0 to points / 2) and frequencies_hz (their centres); and
+noise_p95_dbfs, noise_band_dbfs, noise_bins, noise (floor_dbfs, p95_dbfs,
+band_dbfs, per_period_floor_dbfs, bins), residual (floor_dbfs, band_dbfs,
+significant_bins, threshold, false_alarm, expected_false_alarms), snr_db,
+free_bins_hold, unexpected (bin, frequency_hz, level_dbfs, threshold_dbfs,
+aliased_from), spur_bins_tested and expected_false_alarms; levels in dBFS
+of a sine's peak, None where a level is minus infinity or not defined.
+And four NumPy float64 arrays: average (the averaged period, points
+samples), spectrum_dbfs (the level of every bin from 0 to points / 2),
+frequencies_hz (their centres) and noise_power (the noise left in the
+average at each of those bins, a power in the sine-peak convention); and
 component_arrays, the components' fields as NumPy arrays, one value a
 component in the order of components: frequency_hz, level_dbfs and
 level_dbc (float64; NaN where the component shares a tone's bin, minus
@@ -166,7 +182,8 @@ py::dict component_arrays(const ChannelReport& channel) {
 
 py::object analyze(const py::object& samples_value, const py::object& tones, const py::object& points_value,
                    const py::object& rate_value, const py::kwargs& kwargs) {
-    std::vector<const char*> known = plan_keywords({"skip", "max_rows", "title"});
+    std::vector<const char*> known =
+        plan_keywords({"skip", "end", "periods", "clock", "recording_rate", "max_rows", "title"});
     known.erase(known.begin(), known.begin() + 2);  // rate and points come first, by place
     const Keywords k("analyze", kwargs, known);
     PlanArguments arguments = plan_arguments(k, PlanCommand::analyze);
@@ -186,11 +203,29 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
                                   shown(k["skip"]));
         request.skip_seconds = skip;
     }
+    if (!k["end"].is_none()) {
+        const double end = real_number(k["end"], "end");
+        if (!std::isfinite(end) || end < 0)
+            throw py::value_error(about("end") + "must be a finite number of seconds, 0 or more, not " +
+                                  shown(k["end"]));
+        request.end_seconds = end;
+    }
+    if (!k["periods"].is_none())
+        request.max_periods = static_cast<int64_t>(whole_number(k["periods"], "periods", 1, int64_t{1} << 40));
+    if (!k["clock"].is_none()) {
+        const std::string clock = text(k["clock"], "clock");
+        if (clock != "follow" && clock != "as-recorded")
+            throw py::value_error(about("clock") + "must be 'follow' or 'as-recorded', not " + shown(k["clock"]));
+        request.clock = clock == "follow" ? ClockMode::follow : ClockMode::as_recorded;
+    }
+    double recording_rate = 0;
+    if (!k["recording_rate"].is_none()) recording_rate = finite_positive(k["recording_rate"], "recording_rate");
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (!k["max_rows"].is_none())
         request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
     const Samples samples = samples_of(samples_value);
     request.samples = SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, "samples",
-                                      samples.format};
+                                      samples.format, recording_rate};
 
     AnalysisReport report;
     json document;
@@ -198,7 +233,7 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     {
         py::gil_scoped_release unlocked;
         report = analyze_recorded_test(request);
-        if (report.fault != AnalysisFault::bad_input) {
+        if (report.fault != AnalysisFault::bad_input && report.fault != AnalysisFault::refused) {
             document = analysis_report_json(title, plan, report);
             const MeasuredSpectrum& measured = report.channels.front().spectrum;
             for (size_t b = 0; b <= points / 2; ++b) levels.push_back(measured.level_dbfs(static_cast<int64_t>(b)));
@@ -209,7 +244,8 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
         const size_t tone = *report.off_centre_tone;
         throw py::value_error(about("tones") + off_centre_text(tone, request.tones[tone], Spectrum(plan)));
     }
-    if (report.fault == AnalysisFault::bad_input) throw py::value_error(report.error);
+    if (report.fault == AnalysisFault::bad_input || report.fault == AnalysisFault::refused)
+        throw py::value_error(report.error);
     py::dict result = python_value(document).cast<py::dict>();
     ChannelReport& channel = report.channels.front();
     const Spectrum spectrum(plan);
@@ -220,6 +256,7 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     result["average"] = numpy_array(std::move(channel.average));
     result["spectrum_dbfs"] = numpy_array(std::move(levels));
     result["frequencies_hz"] = numpy_array(std::move(centres));
+    result["noise_power"] = numpy_array(std::move(channel.noise_power));
     return std::move(result);
 }
 

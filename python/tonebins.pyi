@@ -17,6 +17,7 @@ __version__: str
 
 Frequencies = Union[Sequence[float], npt.NDArray[np.floating], npt.NDArray[np.integer]]
 Mixing = Literal["all", "pairs"]
+Clock = Literal["follow", "as-recorded"]
 
 
 class Totals(TypedDict):
@@ -270,11 +271,61 @@ class OrderLevel(TypedDict):
     bins: int
 
 
+class Aliased(TypedDict):
+    expression: str
+    order: int
+
+
 class Spur(TypedDict):
     bin: int
     frequency_hz: float
     level_dbfs: float
     threshold_dbfs: float
+    aliased_from: Optional[Aliased]
+
+
+class DroppedPart(TypedDict):
+    start_s: float
+    end_s: float
+    reason: str
+
+
+class TestPlace(TypedDict):
+    start_s: float
+    end_s: float
+    periods: int
+    dropped: List[DroppedPart]
+
+
+class ClockFigures(TypedDict):
+    ratio_ppm: float
+    ratio_error_ppm: float
+    corrected: bool
+    recording_rate_hz: float
+
+
+class Checks(TypedDict):
+    peak_dbfs: Optional[float]
+    clipped_samples: int
+    dc_dbfs: Optional[float]
+    tone_power_share: float
+
+
+class NoiseFigures(TypedDict):
+    floor_dbfs: Optional[float]
+    p95_dbfs: Optional[float]
+    band_dbfs: Optional[float]
+    per_period_floor_dbfs: Optional[float]
+    bins: int
+
+
+class ResidualFigures(TypedDict):
+    floor_dbfs: Optional[float]
+    band_dbfs: Optional[float]
+    significant_bins: int
+    threshold: Optional[float]
+    false_alarm: float
+    expected_false_alarms: float
 
 
 class ComponentArrays(TypedDict):
@@ -293,9 +344,13 @@ class Analysis(TypedDict):
     periods: int
     skip_frames: int
     tail_frames: int
+    test: TestPlace
+    clock: ClockFigures
+    notes: List[str]
     damaged: None
     components_left_out: int
     channel: int
+    checks: Checks
     tones: List[MeasuredTone]
     mean_tone_dbfs: Optional[float]
     components: List[MeasuredComponent]
@@ -304,25 +359,36 @@ class Analysis(TypedDict):
     noise_p95_dbfs: Optional[float]
     noise_band_dbfs: Optional[float]
     noise_bins: int
+    noise: NoiseFigures
+    residual: ResidualFigures
+    snr_db: Optional[float]
+    free_bins_hold: Literal["noise", "distortion"]
     unexpected: List[Spur]
     spur_bins_tested: int
     expected_false_alarms: float
     average: npt.NDArray[np.float64]         # the averaged period
     spectrum_dbfs: npt.NDArray[np.float64]   # bins 0 to points / 2
     frequencies_hz: npt.NDArray[np.float64]  # their centres
+    noise_power: npt.NDArray[np.float64]     # the noise left in the average at each
     component_arrays: ComponentArrays        # the components' fields, in their order
 
 
 def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, points: int, rate: float, *,
             harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
             three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[float] = None,
-            max_rows: int = 100000, title: str = "") -> Analysis:
+            end: Optional[float] = None, periods: Optional[int] = None, clock: Clock = "follow",
+            recording_rate: Optional[float] = None, max_rows: int = 100000, title: str = "") -> Analysis:
     """A recorded test, one channel in memory, read as tonebins-plan analyze
     reads a recording.  float64 and float32 samples of a positive stride are
     read in place; other floating-point ones are converted; integer, bool and
     complex ones are refused (TypeError).  skip: seconds, as the command's
-    --skip, rounded to the nearest sample at rate; None for one period.
-    component_arrays: the components' fields as NumPy arrays."""
+    --skip, a lower bound on where the test starts, rounded to the nearest
+    sample; None for one period.  end, periods and clock as --end,
+    --periods and --clock; recording_rate: the samples' own rate when it
+    is not rate.  A recording that is no test of the plan is refused with
+    ValueError, in the command's words.  component_arrays: the components'
+    fields as NumPy arrays; noise_power: the noise left in the average at
+    each bin."""
 
 
 class DafSettings(PlanFields):

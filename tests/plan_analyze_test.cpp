@@ -275,11 +275,14 @@ struct BadRecording {
 TEST_F(PlanAnalyze, BadRecordingsAreNamedWithTheirCause) {
     const std::vector<long double> quiet(8 * points, 0.1L);
     const BadRecording cases[] = {
-        {"another rate",
+        // Another rate is resampled (RecordingRefusals below), but not one
+        // that cannot hold the plan's tones.
+        {"a rate below the tones",
          [&](const TempDir& f, const std::vector<double>&) {
-             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, {quiet});
+             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, {quiet});
          },
-         {}, 2, "device.wav: the recording's rate is 44100 Hz, the plan's is 48000 Hz"},
+         {}, 2, "device.wav: the recording's rate is 8000 Hz, the plan's is 48000 Hz: its tones, up to 13101.5625 Hz, "
+                "lie beyond what the recording holds"},
         {"shorter than the skip and one period",
          [&](const TempDir& f, const std::vector<double>&) {
              write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
@@ -297,9 +300,12 @@ TEST_F(PlanAnalyze, BadRecordingsAreNamedWithTheirCause) {
          },
          {"--skip", "1e15"}, 2,
          "device.wav: a skip of 1e+15 s is 4.8e+19 frames, beyond the 72057594037927936 that can be skipped"},
+        // Eight periods of the plan's signal: a steady level alone is no
+        // recording of the plan now (RecordingRefusals below).
         {"cut short",
-         [&](const TempDir& f, const std::vector<double>&) {
-             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {quiet});
+         [&](const TempDir& f, const std::vector<double>& signal) {
+             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
+                         {std::vector<long double>(signal.begin(), signal.begin() + 8 * points)});
              std::string bytes = read_file(f.file("device.wav"));
              bytes.resize(bytes.size() - 4 * (points + 10));
              write_file(f.file("device.wav"), bytes);

@@ -31,9 +31,10 @@ def recording(tmp_path_factory):
 
 
 def without_the_file(report):
-    """The fields that do not depend on where the samples came from."""
+    """The fields that do not depend on where the samples came from (the
+    notes name it)."""
     report = dict(report)
-    for name in ("average", "spectrum_dbfs", "frequencies_hz", "component_arrays"):
+    for name in ("average", "spectrum_dbfs", "frequencies_hz", "noise_power", "component_arrays", "notes"):
         report.pop(name, None)
     report["recording"] = {k: v for k, v in report["recording"].items() if k not in ("file", "format")}
     return report
@@ -124,7 +125,10 @@ def test_the_components_come_as_arrays_too(recording):
     assert arrays["level_dbc"][own] == pytest.approx(expected - result["mean_tone_dbfs"], abs=1e-6)
     assert [row["level_dbfs"] for row in rows] == arrays["level_dbfs"].tolist()
     # A component in a tone's bin has no level of its own: None, and NaN.
-    octave = tonebins.analyze(samples, [5 * RATE / POINTS, 10 * RATE / POINTS], POINTS, RATE)
+    # Of a recording of that plan: another plan's recording is refused.
+    pair = [5 * RATE / POINTS, 10 * RATE / POINTS]
+    octave = tonebins.analyze(np.tile(tonebins.signal(pair, POINTS, RATE, phases="random")["samples"], 4), pair,
+                              POINTS, RATE)
     second = [i for i, row in enumerate(octave["components"]) if row["expression"] == "2·F1"]
     assert len(second) == 1 and octave["components"][second[0]]["level_dbfs"] is None
     assert np.isnan(octave["component_arrays"]["level_dbfs"][second[0]])

@@ -1,9 +1,13 @@
 // A recorded test read against its plan: the one call behind
 // tonebins-plan analyze and the Python module's analyze.  A request in
 // (the plan's settings, its tones, the recording, what to read of it), a
-// report out: each tone's level and phase, every planned component's
-// level, the levels by order, the noise floor and the spurs the plan did
-// not predict; errors come back in it as values, never printed.
+// report out: where the test lies in the recording and what was left
+// out, the recording's clock, its checks (peak, clipping, DC, the share
+// of the tones), each tone's level and phase, every planned component's
+// level, the levels by order, the noise floor, the noise apart from the
+// distortion, and the spurs the plan did not predict; errors come back in
+// it as values, never printed.  How the recording is read is
+// test_average.h's.
 //
 // Levels are in dBFS in the sine-peak convention (a sine of peak amplitude
 // A, full scale 1.0, reads 20 log10 A); dBc is relative to the mean power
@@ -21,8 +25,10 @@
 #include <vector>
 
 #include "audio/bin_levels.h"
+#include "audio/noise_estimate.h"
 #include "audio/noise_floor.h"
 #include "audio/recording.h"
+#include "audio/test_average.h"
 #include "audio/unexpected_spurs.h"
 #include "core/planner/components.h"
 #include "core/planner/plan_settings.h"
@@ -37,7 +43,13 @@ struct SamplesInMemory {
     size_t stride = 1;  // in samples, at least 1
     std::string name = "samples";  // what the messages call them, in place of a path
     std::string format;            // what the report calls their kind, in place of a file's format
+    double rate = 0;               // Hz, their nominal rate; 0 for the plan's
 };
+
+// Whether the analysis follows the recording's clock (resampling the
+// recording onto the plan's when the leak of the difference would show)
+// or takes the recording as recorded, at its nominal rate.
+enum class ClockMode { follow, as_recorded };
 
 struct AnalyzeRequest {
     PlanSettings plan;
@@ -46,15 +58,20 @@ struct AnalyzeRequest {
     // which the call checks, so that the signal repeats every points
     // samples.
     std::vector<long double> tones;
-    // The recording: the file at this path, opened once, whose rate must
-    // be the plan's; or, when samples is set, one channel in memory taken
-    // at the plan's rate.
+    // The recording: the file at this path; or, when samples is set, one
+    // channel in memory.  At another rate than the plan's it is resampled
+    // to the plan's, with a note.
     std::string recording;
     std::optional<SamplesInMemory> samples;
     int channel = 1;  // 1-based; 0 for every channel in turn (a file's)
-    // Seconds dropped at the start, to let the device settle, rounded to
-    // the nearest frame; none for one period.
+    // Seconds of the recording before which nothing is analysed, to let
+    // the device settle: a lower bound, the test found may start later;
+    // rounded to the nearest frame; none for one period.
     std::optional<double> skip_seconds;
+    std::optional<double> end_seconds;   // nothing after this is analysed
+    std::optional<int64_t> max_periods;  // at most this many periods laid from the test's start, 1 and up
+    ClockMode clock = ClockMode::follow;
+    unsigned threads = 0;  // 0: one a processor (the commands pass TONEBINS_THREADS)
     size_t max_rows = 100000;  // components listed, 1 and up; the levels by order count every one
     SpurSettings spurs;
 };
@@ -70,6 +87,11 @@ enum class AnalysisFault {
     // Analysed as far as it goes, whole periods before the damage
     // (coherent_average.h): the report holds, damage says where it ended.
     damaged_recording,
+    // Nothing analysed: the recording is no test of the plan that can be
+    // analysed (test_average.h's refusals: no signal, not the plan's,
+    // too short, a clock out of reach or wandering, no two periods that
+    // agree); error says why.
+    refused,
 };
 
 struct MeasuredTone {
@@ -95,17 +117,55 @@ struct OrderLevel {
     int64_t bins;
 };
 
+// What a channel's samples reach, over the whole recording.
+struct ChannelChecks {
+    double peak_dbfs = 0;
+    int64_t clipped_samples = 0;  // at the format's full scale (RecordingInfo::full_scale)
+    double dc_dbfs = 0;           // the mean of every sample
+    // The share of the average's power, DC aside (bins 1 .. N/2), in the
+    // tones' bins.
+    double tone_power_share = 0;
+};
+
 struct ChannelReport {
     int channel;  // 1-based
+    int64_t periods = 0;          // averaged
     std::vector<double> average;  // the averaged period, points samples
     MeasuredSpectrum spectrum;    // its spectrum
+    // The noise left in the average at each bin 0 .. N/2: the variance of
+    // the periods' spectra over the periods, divided by their number, in
+    // the sine-peak power convention of bin_levels.h.
+    std::vector<double> noise_power;
+    ChannelChecks checks;
     std::vector<MeasuredTone> tones;
     std::vector<MeasuredComponent> components;
     std::vector<OrderLevel> orders;
-    NoiseFloor noise;
+    NoiseFloor noise;             // of the averaged spectrum's free bins
+    NoiseEstimate noise_left;     // from the periods' spread (noise_estimate.h)
+    ResidualEstimate residual;
+    double snr_db = 0;            // the tones' power over noise_left's band
     SpurSearch spurs;
+    // Per spur, when the plan is not folded: the lowest-order planned
+    // component that folds back from beyond the Nyquist frequency into
+    // its bin, if any.
+    std::vector<std::optional<PlanComponent>> aliased_from;
     double mean_tone_dbfs;
     double expected_false_alarms;  // of the spur search, on noise alone
+};
+
+// Where the test lies in the recording.
+struct TestReport {
+    double start_s = 0, end_s = 0;  // of the first averaged period, the end of the last
+    int64_t periods = 0;
+    std::vector<DroppedPart> dropped;
+};
+
+struct ClockReport {
+    // The recording's clock against the plan's, in ppm of its nominal
+    // rate (positive: the recording's runs fast), with its standard error.
+    double ratio_ppm = 0, ratio_error_ppm = 0;
+    bool corrected = false;  // resampled onto the plan's clock with it
+    double recording_rate_hz = 0;  // nominal
 };
 
 struct AnalysisReport {
@@ -124,10 +184,17 @@ struct AnalysisReport {
     RecordingInfo recording;  // of samples in memory: their name, one channel, their frames
     bool in_memory = false;   // samples, not a file: no path, and the plan's rate
     int64_t periods = 0;
-    int64_t skip_frames = 0;
-    int64_t tail_frames = 0;
+    int64_t skip_frames = 0;  // before the first averaged period
+    int64_t tail_frames = 0;  // after the last
+    TestReport test;
+    ClockReport clock;
     std::string damage;  // the warning for a damaged recording, or empty
     int64_t components_left_out = 0;
+    int64_t clipped_samples = 0;  // of every channel analysed
+    // What the run went on with but the user should hear, each naming the
+    // recording: a rate resampled, spurs that fold back from beyond the
+    // Nyquist frequency.
+    std::vector<std::string> notes;
     std::vector<ChannelReport> channels;
 };
 

@@ -19,6 +19,32 @@ json number_or_null(double value) { return std::isfinite(value) ? json(value) : 
 
 double degrees(double radians) { return radians * 180 / 3.14159265358979323846; }
 
+// What dominates the free bins: distortion the plan does not name when
+// their coherent part holds more than their noise and more bins stand out
+// than noise alone would raise, else noise.
+bool distortion_dominates(const ChannelReport& channel) {
+    const ResidualEstimate& r = channel.residual;
+    return r.power > channel.noise_left.free_power &&
+           static_cast<double>(r.significant_bins) > 2 * r.expected_false_alarms + 3;
+}
+
+json noise_json(const ChannelReport& channel) {
+    const NoiseEstimate& n = channel.noise_left;
+    const ResidualEstimate& r = channel.residual;
+    json noise = {{"floor_dbfs", number_or_null(n.floor_dbfs)},
+                  {"p95_dbfs", number_or_null(n.p95_dbfs)},
+                  {"band_dbfs", number_or_null(n.band_dbfs)},
+                  {"per_period_floor_dbfs", number_or_null(n.per_period_floor_dbfs)},
+                  {"bins", n.bins}};
+    json residual = {{"floor_dbfs", number_or_null(r.floor_dbfs)},
+                     {"band_dbfs", number_or_null(r.band_dbfs)},
+                     {"significant_bins", r.significant_bins},
+                     {"threshold", number_or_null(r.threshold)},
+                     {"false_alarm", r.false_alarm},
+                     {"expected_false_alarms", r.expected_false_alarms}};
+    return {{"noise", std::move(noise)}, {"residual", std::move(residual)}};
+}
+
 json channel_json(const ChannelReport& channel) {
     json tones = json::array();
     for (const MeasuredTone& tone : channel.tones)
@@ -42,14 +68,25 @@ json channel_json(const ChannelReport& channel) {
     for (const OrderLevel& order : channel.orders)
         orders.push_back({{"order", order.order}, {"level_db", number_or_null(order.level_db)}, {"bins", order.bins}});
     json unexpected = json::array();
-    for (const Spur& spur : channel.spurs.spurs)
-        unexpected.push_back({{"bin", spur.bin},
-                              {"frequency_hz", spur.frequency_hz},
-                              {"level_dbfs", spur.level_dbfs},
-                              {"threshold_dbfs", spur.threshold_dbfs}});
+    for (size_t s = 0; s < channel.spurs.spurs.size(); ++s) {
+        const Spur& spur = channel.spurs.spurs[s];
+        json row = {{"bin", spur.bin},
+                    {"frequency_hz", spur.frequency_hz},
+                    {"level_dbfs", spur.level_dbfs},
+                    {"threshold_dbfs", spur.threshold_dbfs}};
+        const std::optional<PlanComponent>& from =
+            s < channel.aliased_from.size() ? channel.aliased_from[s] : std::optional<PlanComponent>();
+        row["aliased_from"] =
+            from ? json{{"expression", expression(*from)}, {"order", from->order}} : json(nullptr);
+        unexpected.push_back(std::move(row));
+    }
     // Field by field: an initializer list would copy the rows.
     json document = json::object();
     document["channel"] = channel.channel;
+    document["checks"] = {{"peak_dbfs", number_or_null(channel.checks.peak_dbfs)},
+                          {"clipped_samples", channel.checks.clipped_samples},
+                          {"dc_dbfs", number_or_null(channel.checks.dc_dbfs)},
+                          {"tone_power_share", channel.checks.tone_power_share}};
     document["tones"] = std::move(tones);
     document["mean_tone_dbfs"] = number_or_null(channel.mean_tone_dbfs);
     document["components"] = std::move(components);
@@ -58,13 +95,18 @@ json channel_json(const ChannelReport& channel) {
     document["noise_p95_dbfs"] = number_or_null(channel.noise.noise_p95_dbfs);
     document["noise_band_dbfs"] = number_or_null(channel.noise.noise_band_dbfs);
     document["noise_bins"] = channel.noise.noise_bins;
+    json noise = noise_json(channel);
+    document["noise"] = std::move(noise["noise"]);
+    document["residual"] = std::move(noise["residual"]);
+    document["snr_db"] = number_or_null(channel.snr_db);
+    document["free_bins_hold"] = distortion_dominates(channel) ? "distortion" : "noise";
     document["unexpected"] = std::move(unexpected);
     document["spur_bins_tested"] = channel.spurs.bins_tested;
     document["expected_false_alarms"] = channel.expected_false_alarms;
     return document;
 }
 
-std::string channel_text(const ChannelReport& channel, Spelling spelling, bool named) {
+std::string channel_text(const ChannelReport& channel, Spelling spelling, bool named, uint32_t im_order) {
     std::string text = named ? "channel " + std::to_string(channel.channel) + "\n\n" : "";
     Table tones({false, true, true, true, true});
     tones.add({"tone", "frequency Hz", "bin", "level dBFS", "phase deg"});
@@ -88,7 +130,26 @@ std::string channel_text(const ChannelReport& channel, Spelling spelling, bool n
         orders.add({std::to_string(order.order), decibels(order.level_db), std::to_string(order.bins)});
     text += "\nby order, against the tones' total power:\n";
     for (size_t r = 0; r < orders.size(); ++r) text += orders.row(r);
-    text += "\nnoise floor " + decibels(channel.noise.noise_floor_dbfs) + " dBFS a bin (median of " +
+    text += "\nchecks: peak " + decibels(channel.checks.peak_dbfs) + " dBFS, " +
+            std::to_string(channel.checks.clipped_samples) + " samples at full scale, DC " +
+            decibels(channel.checks.dc_dbfs) + " dBFS, " + decibels(100 * channel.checks.tone_power_share) +
+            " % of the power in the tones' bins\n";
+    text += "noise left in the average " + decibels(channel.noise_left.floor_dbfs) + " dBFS a bin (median of " +
+            std::to_string(channel.noise_left.bins) + " free bins; one period " +
+            decibels(channel.noise_left.per_period_floor_dbfs) + " dBFS), band " +
+            decibels(channel.noise_left.band_dbfs) + " dBFS (free bins scaled to every bin), SNR " +
+            decibels(channel.snr_db) + " dB\n";
+    char alarms[64];
+    std::snprintf(alarms, sizeof alarms, "%.1f", channel.residual.expected_false_alarms);
+    text += "residual above the noise " + decibels(channel.residual.floor_dbfs) + " dBFS a bin, " +
+            decibels(channel.residual.band_dbfs) + " dBFS in all, in " +
+            std::to_string(channel.residual.significant_bins) + " bins (on noise alone about " + alarms + ")\n";
+    text += std::string("the free bins hold ") +
+            (distortion_dominates(channel) ? "distortion beyond the plan (orders above --im " +
+                                                 std::to_string(im_order) + ", or other products)"
+                                           : "noise") +
+            "\n";
+    text += "noise floor " + decibels(channel.noise.noise_floor_dbfs) + " dBFS a bin (median of " +
             std::to_string(channel.noise.noise_bins) + " bins), 95th percentile " +
             decibels(channel.noise.noise_p95_dbfs) + " dBFS, band " + decibels(channel.noise.noise_band_dbfs) +
             " dBFS\n";
@@ -98,11 +159,15 @@ std::string channel_text(const ChannelReport& channel, Spelling spelling, bool n
             (channel.spurs.spurs.size() == 1 ? "" : "s") + " (on noise alone about " + expected +
             " would stand above the threshold)\n";
     if (!channel.spurs.spurs.empty()) {
-        Table spurs({true, true, true, true});
-        spurs.add({"bin", "frequency Hz", "level dBFS", "threshold dBFS"});
-        for (const Spur& spur : channel.spurs.spurs)
+        Table spurs({true, true, true, true, false});
+        spurs.add({"bin", "frequency Hz", "level dBFS", "threshold dBFS", "note"});
+        for (size_t s = 0; s < channel.spurs.spurs.size(); ++s) {
+            const Spur& spur = channel.spurs.spurs[s];
+            const bool aliased = s < channel.aliased_from.size() && channel.aliased_from[s];
             spurs.add({std::to_string(spur.bin), component_number(spur.frequency_hz), decibels(spur.level_dbfs),
-                       decibels(spur.threshold_dbfs)});
+                       decibels(spur.threshold_dbfs),
+                       aliased ? "folded: " + expression(*channel.aliased_from[s], spelling) : ""});
+        }
         for (size_t r = 0; r < spurs.size(); ++r) text += spurs.row(r, "  ");
     }
     return text;
@@ -111,7 +176,10 @@ std::string channel_text(const ChannelReport& channel, Spelling spelling, bool n
 }  // namespace
 
 json analysis_report_json(const std::string& title, const PlanSettings& plan, const AnalysisReport& report) {
-    json document = {{"schema_version", schema_version},
+    json dropped = json::array();
+    for (const DroppedPart& part : report.test.dropped)
+        dropped.push_back({{"start_s", part.start_s}, {"end_s", part.end_s}, {"reason", part.reason}});
+    json document = {{"schema_version", analysis_schema_version},
                      {"title", title},
                      {"settings", settings_json(plan)},
                      {"recording",
@@ -125,6 +193,17 @@ json analysis_report_json(const std::string& title, const PlanSettings& plan, co
                      {"periods", report.periods},
                      {"skip_frames", report.skip_frames},
                      {"tail_frames", report.tail_frames},
+                     {"test",
+                      {{"start_s", report.test.start_s},
+                       {"end_s", report.test.end_s},
+                       {"periods", report.test.periods},
+                       {"dropped", std::move(dropped)}}},
+                     {"clock",
+                      {{"ratio_ppm", report.clock.ratio_ppm},
+                       {"ratio_error_ppm", report.clock.ratio_error_ppm},
+                       {"corrected", report.clock.corrected},
+                       {"recording_rate_hz", report.clock.recording_rate_hz}}},
+                     {"notes", report.notes},
                      {"damaged", report.damage.empty() ? json(nullptr) : json(report.damage)},
                      {"components_left_out", report.components_left_out}};
     if (report.channels.size() > 1) {
@@ -168,8 +247,22 @@ std::string analysis_report_text(ReportFormat format, const std::string& title, 
                        std::to_string(report.recording.channels) + " channel" +
                        (report.recording.channels == 1 ? "" : "s") + "; " + std::to_string(report.periods) +
                        " periods averaged after " + std::to_string(report.skip_frames) + " frames skipped\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "test: %lld periods from %.3f s to %.3f s, %zu parts left out\n",
+                  static_cast<long long>(report.test.periods), report.test.start_s, report.test.end_s,
+                  report.test.dropped.size());
+    text += line;
+    for (const DroppedPart& part : report.test.dropped) {
+        std::snprintf(line, sizeof line, "  %.3f s to %.3f s: ", part.start_s, part.end_s);
+        text += line + part.reason + "\n";
+    }
+    std::snprintf(line, sizeof line, "clock: %+.4f ppm (standard error %.4f ppm) against the plan's, %s\n",
+                  report.clock.ratio_ppm, report.clock.ratio_error_ppm,
+                  report.clock.corrected ? "resampled onto the plan's clock" : "analysed as recorded");
+    text += line;
     if (report.components_left_out > 0)
         text += std::to_string(report.components_left_out) + " components not listed (--max-rows)\n";
-    for (const ChannelReport& channel : report.channels) text += "\n" + channel_text(channel, spelling, several);
+    for (const ChannelReport& channel : report.channels)
+        text += "\n" + channel_text(channel, spelling, several, plan.run.im_order);
     return text;
 }

@@ -9,6 +9,11 @@
 #include "plan/expressions.h"
 #include "plan/report_parts.h"
 
+// analyze's JSON: 2 since the test's place, the clock, the checks and the
+// noise apart from the distortion, with skip_frames and tail_frames the
+// frames before the first averaged period and after the last.
+constexpr int analysis_schema_version = 2;
+
 // The report as a JSON document, which analysis_report_text prints with
 // dump(): one channel's fields at the top, several in "channels".
 json analysis_report_json(const std::string& title, const PlanSettings& plan, const AnalysisReport& report);

@@ -13,7 +13,8 @@
 
 namespace {
 
-// A damaged recording is analysed as far as it goes, with a warning.
+// A damaged recording is analysed as far as it goes, with a warning; a
+// recording that is no test of the plan is refused.
 constexpr int damaged_status = 3;
 
 }  // namespace
@@ -25,8 +26,19 @@ int run_analyze(PlanArguments& arguments) {
         return swapped.empty() ? report_input(input.error, input.notes) : report_error(swapped);
     }
     const AnalysisReport report = analyze_recorded_test(analyze_request_of(arguments, input));
+    if (report.fault == AnalysisFault::refused) {
+        report_input("", input.notes);
+        for (const std::string& note : report.notes) report_note(note);
+        report_error(report.error);
+        return damaged_status;
+    }
     const std::string problem = analysis_problem_text(report, arguments, input);
     if (const int status = report_input(problem, input.notes); status != 0) return status;
+    for (const std::string& note : report.notes) report_note(note);
+    if (report.clipped_samples > 0)
+        report_warning(report.recording.path + ": " + std::to_string(report.clipped_samples) +
+                       (report.clipped_samples == 1 ? " sample stands" : " samples stand") +
+                       " at the format's full scale: the recording clipped");
 
     print_out(analysis_report_text(arguments.format, input.title, arguments.plan, report, text_spelling()));
     if (!arguments.chart.empty()) {

@@ -27,7 +27,9 @@ std::string by_default(long double value) { return " (default " + number(value) 
 struct Words {
     std::string format = "text";
     std::string mixing;
-    double from = 0, to = 0, skip = 0;
+    double from = 0, to = 0, skip = 0, end = 0;
+    int64_t periods = 0;
+    std::string clock = "follow";
     std::string channel = "1";
     int near = 0;
     uint32_t order = 0, max_order = 0;
@@ -390,10 +392,20 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     add_format_option(*analyze, w, true);
     analyze->add_option("--channel", w.channel, "the channel to analyse, from 1, or all for each in turn (default 1)")
         ->type_name("C");
-    analyze->add_option("--skip", w.skip, "seconds dropped at the start, to let the device settle "
-                                          "(default one period)")
+    analyze->add_option("--skip", w.skip, "nothing before this many seconds is analysed, to let the device "
+                                          "settle; the test found may start later (default one period)")
         ->check(finite_not_negative)
         ->type_name("SEC");
+    analyze->add_option("--end", w.end, "nothing after this many seconds is analysed")
+        ->check(finite_not_negative)
+        ->type_name("SEC");
+    analyze->add_option("--periods", w.periods, "lay at most this many periods from the test's start")
+        ->check(quiet(CLI::Range(int64_t{1}, int64_t{1} << 40)))
+        ->type_name("N");
+    analyze->add_option("--clock", w.clock, "follow: resample the recording onto the plan's clock when their "
+                                            "difference would show (default); as-recorded: never")
+        ->check(quiet(CLI::IsMember({"follow", "as-recorded"})))
+        ->type_name("WAY");
     analyze->add_option("--max-rows", a.max_rows, "list at most this many components" + by_default(a.max_rows))
         ->check(quiet(CLI::Range(size_t{1}, rows_max)))
         ->type_name("N");
@@ -440,6 +452,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     if (a.given.count("--order")) a.only_order = w.order;
     if (a.given.count("--max-order")) a.max_order = w.max_order;
     if (a.given.count("--skip")) a.skip_seconds = w.skip;
+    if (a.given.count("--end") && a.command == PlanCommand::analyze) a.end_seconds = w.end;
+    if (a.given.count("--periods") && a.command == PlanCommand::analyze) a.max_periods = w.periods;
+    a.clock_as_recorded = w.clock == "as-recorded";
     if (w.channel == "all") {
         a.channel = 0;
     } else if (w.channel.empty() || w.channel.size() > 6 || w.channel.find_first_not_of("0123456789") != std::string::npos ||

@@ -11,6 +11,10 @@ int report_error(const std::string& message);
 // The same for bad usage, with a pointer to the help on a second line.
 int report_usage_error(const std::string& message);
 
+// "tonebins-plan: warning: MESSAGE" on standard error: something that
+// may spoil what the run reports.
+void report_warning(const std::string& message);
+
 // "tonebins-plan: note: MESSAGE" on standard error: something the run
 // went on with but the user should know.
 void report_note(const std::string& message);

@@ -1,0 +1,82 @@
+#include "audio/frame_source.h"
+
+#include <algorithm>
+
+FrameSource FrameSource::of_file(const RecordingInfo& info) {
+    FrameSource source;
+    source.info_ = info;
+    source.floats_ = info.exact_in_floats;
+    return source;
+}
+
+FrameSource FrameSource::of_samples(const double* samples, size_t frames, size_t stride, RecordingInfo info) {
+    FrameSource source;
+    source.info_ = std::move(info);
+    source.info_.channels = 1;
+    source.info_.frames = static_cast<int64_t>(frames);
+    source.info_.frames_promised = source.info_.frames;
+    source.floats_ = false;
+    source.doubles_ = samples;
+    source.stride_ = std::max<size_t>(stride, 1);
+    return source;
+}
+
+FrameSource FrameSource::of_samples(const float* samples, size_t frames, size_t stride, RecordingInfo info) {
+    FrameSource source;
+    source.info_ = std::move(info);
+    source.info_.channels = 1;
+    source.info_.frames = static_cast<int64_t>(frames);
+    source.info_.frames_promised = source.info_.frames;
+    source.floats_ = true;
+    source.floats_in_memory_ = samples;
+    source.stride_ = std::max<size_t>(stride, 1);
+    return source;
+}
+
+FrameReader FrameSource::reader() const {
+    FrameReader reader;
+    reader.source_ = this;
+    if (!in_memory()) {
+        reader.file_ = Recording::open(info_.path);
+        if (!reader.file_->ok()) reader.error_ = reader.file_->error();
+    }
+    return reader;
+}
+
+FrameReader::FrameReader(FrameReader&&) noexcept = default;
+FrameReader& FrameReader::operator=(FrameReader&&) noexcept = default;
+FrameReader::~FrameReader() = default;
+
+template <typename Sample>
+int64_t FrameReader::read_any(int64_t first, int64_t count, Sample* samples) {
+    const FrameSource& source = *source_;
+    if (count <= 0 || first < 0) return 0;
+    if (source.in_memory()) {
+        const int64_t got = std::max<int64_t>(0, std::min(count, source.info_.frames - first));
+        const size_t stride = source.stride_;
+        const size_t from = static_cast<size_t>(first);
+        if (source.doubles_ != nullptr) {
+            const double* in = source.doubles_ + from * stride;
+            for (int64_t i = 0; i < got; ++i) samples[i] = static_cast<Sample>(in[static_cast<size_t>(i) * stride]);
+        } else {
+            const float* in = source.floats_in_memory_ + from * stride;
+            for (int64_t i = 0; i < got; ++i) samples[i] = static_cast<Sample>(in[static_cast<size_t>(i) * stride]);
+        }
+        return got;
+    }
+    if (!file_ || !file_->ok()) return 0;
+    if (first != position_) {
+        if (!file_->seek(first)) {
+            error_ = file_->read_error();
+            return 0;
+        }
+        position_ = first;
+    }
+    const int64_t got = file_->read(samples, count);
+    position_ += got;
+    if (got < count && !file_->read_error().empty()) error_ = file_->read_error();
+    return got;
+}
+
+int64_t FrameReader::read(int64_t first, int64_t count, float* samples) { return read_any(first, count, samples); }
+int64_t FrameReader::read(int64_t first, int64_t count, double* samples) { return read_any(first, count, samples); }

@@ -1,0 +1,31 @@
+// Where the signal lies in a recording, from its energy envelope: the
+// silence (or the noise) before it, the playback's latency, and after it.
+//
+// The envelope is the mean square of each block (recording_survey.h).  The
+// test's own level is the median of the blocks within 30 dB of the
+// loudest; the signal is taken to run from the first block within
+// span_depth_db of that level to the end of the last one.  A periodic
+// test's level is steady from period to period, though not always from
+// block to block (two tones close together beat, down to silence at
+// every null): only the first and the last block above the threshold
+// matter, so a null inside the test changes nothing, and one at its start
+// only begins the test a little later, which an analysis of whole
+// periods never minds.  What the envelope cannot tell (a fade, the
+// device settling, a stretch of another signal) is left to the periods'
+// agreement.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/recording_survey.h"
+
+// The threshold below the test's level, in dB.
+constexpr double span_depth_db = 30;
+
+struct SignalSpan {
+    bool silent = false;  // every sample is 0
+    int64_t begin = 0;    // the first frame of the signal
+    int64_t end = 0;      // one past its last
+};
+
+SignalSpan find_signal_span(const RecordingSurvey& survey);
