@@ -14,9 +14,10 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr size_t window_max = size_t{1} << 17;
 constexpr size_t window_min = 64;
-// A tone stands when its peak bin holds ten times the median of its
-// neighbourhood: noise alone does that in e^-(10 ln 2) = 1e-3 of the bins.
-constexpr double standing_ratio = 10;
+// A tone stands when its peak bin holds a hundred times the median of its
+// neighbourhood: noise alone does that in 2^-100 of the bins, so that no
+// search over the clock finds tones in noise by trying enough places.
+constexpr double standing_ratio = 100;
 constexpr int64_t neighbourhood = 64;  // bins each side, for a tone's local median
 constexpr int64_t lobe = 3;            // bins each side that a Hann-windowed sine fills
 // A thread's memory in the window pass: its FFT, its window and its block

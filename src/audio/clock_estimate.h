@@ -61,7 +61,7 @@ struct ClockEstimate {
     size_t window = 0;          // L
     bool signal = false;        // some tone of some channel stands above the noise
     // Per channel read: how many of the plan's tones stand above their
-    // neighbourhood in the middle window (ten times its median bin), and
+    // neighbourhood in the middle window (a hundred times its median bin), and
     // the share of the window's power (DC and the bins beside it aside)
     // in the tones' bins.
     std::vector<size_t> tones_standing;

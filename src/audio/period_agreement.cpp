@@ -89,6 +89,10 @@ AgreementReference make_reference(const std::vector<PeriodFigures>& sample, cons
 }
 
 PeriodFault judge_period(const AgreementReference& reference, const PeriodFigures& period) {
+    // The power first: a dropout moves the tones too, but is a glitch.
+    for (size_t c = 0; c < reference.channels; ++c)
+        if (period.free_power[c] > reference.free_power[c] + power_spreads * reference.free_spread[c])
+            return PeriodFault::power;
     for (size_t c = 0; c < reference.channels; ++c) {
         double sum = 0, distance = 0, magnitude = 0;
         for (size_t t = 0; t < reference.tones; ++t) {
@@ -100,9 +104,6 @@ PeriodFault judge_period(const AgreementReference& reference, const PeriodFigure
         }
         if (sum > reference.threshold && distance > relative_floor * relative_floor * magnitude) return PeriodFault::tones;
     }
-    for (size_t c = 0; c < reference.channels; ++c)
-        if (period.free_power[c] > reference.free_power[c] + power_spreads * reference.free_spread[c])
-            return PeriodFault::power;
     return PeriodFault::none;
 }
 

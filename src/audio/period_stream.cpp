@@ -18,6 +18,10 @@ constexpr int64_t block_frames = 8192;
 // decimates.
 constexpr long double margin_frames = 8192;
 
+// The filter's response to an edge falls below 10^-15 within 700 or so
+// outputs; three times that.
+constexpr long double reach_frames = 2048;
+
 // The resampler's output taken at a time, before it is spread over the
 // channels' periods.
 constexpr size_t output_frames = 2048;
@@ -29,6 +33,11 @@ bool PeriodGrid::direct() const { return ratio == 1 && origin == std::floor(orig
 int64_t resampler_margin(const PeriodGrid& grid) {
     if (grid.direct()) return 0;
     return static_cast<int64_t>(std::ceil(margin_frames * std::max<long double>(1, grid.ratio)));
+}
+
+int64_t resampler_reach(const PeriodGrid& grid) {
+    if (grid.direct()) return 0;
+    return static_cast<int64_t>(std::ceil(reach_frames * std::max<long double>(1, grid.ratio)));
 }
 
 PeriodStream::PeriodStream(const FrameSource& source, const std::vector<int>& channels, size_t points,

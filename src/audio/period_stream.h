@@ -39,6 +39,11 @@ struct PeriodGrid {
 // period and after its last: none for a direct grid.
 int64_t resampler_margin(const PeriodGrid& grid);
 
+// How far the resampler's filter reaches, in the recording's frames: a
+// period nearer than this to the signal's start or end holds its edge,
+// spread by the filter.  None for a direct grid.
+int64_t resampler_reach(const PeriodGrid& grid);
+
 class PeriodStream {
 public:
     // Periods of points samples of the source's channels (1-based) on grid.

@@ -26,6 +26,8 @@ constexpr double pi = 3.14159265358979323846;
 constexpr size_t average_memory_budget = size_t{40} << 20;
 // Whole periods a block of work holds: about 2^21 samples, at most 64.
 constexpr size_t block_samples = size_t{1} << 21;
+// Frames a period may reach past the end found for the signal.
+constexpr int64_t span_slack = 64;
 // Parts of a pair's difference, for its burst.
 constexpr size_t burst_parts = 32;
 // Bins each side of a tone whose spread gives the noise near it.
@@ -420,7 +422,11 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     for (const ChannelSurvey& channel : survey.channels) peak = std::max(peak, channel.peak);
     char peak_text[64];
     std::snprintf(peak_text, sizeof peak_text, "its peak is %.1f dBFS", magnitude_dbfs(peak));
-    const SignalSpan span = find_signal_span(survey);
+    const SignalSpan span = find_signal_span(source, channels, survey);
+    if (!span.error.empty()) {
+        result.error = span.error;
+        return result;
+    }
     if (span.silent) {
         result.refusal = name + ": no signal: the recording is silent (every sample is 0, its peak -inf dBFS)";
         return result;
@@ -521,10 +527,20 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
         layout = Layout();
         layout.grid.ratio = nominal * rho_used;
         layout.grid.origin = static_cast<long double>(low);
+        // Resampled, the periods keep the filter's reach from the signal's
+        // edges, and room for the resampler to start and end in the data.
         const int64_t margin = resampler_margin(layout.grid);
-        if (margin > 0) layout.grid.origin = static_cast<long double>(std::max<int64_t>(low, margin));
+        const int64_t reach = resampler_reach(layout.grid);
+        const bool edge_before = low > 0 && low == span.begin;
+        const bool edge_after = high < survey.frames && high == span.end;
+        layout.grid.origin = static_cast<long double>(std::max<int64_t>(low + (edge_before ? reach : 0), margin));
+        // The test's end is found to a few samples (signal_span.h): a period
+        // may reach a little past it, and if it then holds silence, it
+        // disagrees and is left out.
+        const int64_t slack = std::min<int64_t>(span_slack, period_whole / 64);
         const long double room =
-            static_cast<long double>(std::min<int64_t>(high, survey.frames - margin)) - layout.grid.origin;
+            static_cast<long double>(std::min<int64_t>(high + slack - (edge_after ? reach : 0), survey.frames - margin)) -
+            layout.grid.origin;
         const long double span_period = layout.grid.ratio * static_cast<long double>(points);
         layout.periods = room > 0 ? static_cast<int64_t>(std::floor(room / span_period)) : 0;
         if (settings.max_periods) layout.periods = std::min(layout.periods, *settings.max_periods);
@@ -631,7 +647,7 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     const double begin_s = static_cast<double>(span.begin) / rate;
     drop(0, std::min(skip_s, origin_s), settings.skip_seconds ? "skipped (--skip)" : "skipped: the first period, to let the device settle (--skip)");
     if (begin_s > skip_s) drop(skip_s, std::min(begin_s, origin_s), "lead-in: silence");
-    drop(std::max(begin_s, skip_s), origin_s, "lead-in");
+    drop(std::max(begin_s, skip_s), origin_s, "lead-in: the signal's first moments, which the resampler spreads");
     for (int64_t p = 0; p < periods; ++p) {
         if (pass.kept[static_cast<size_t>(p)]) continue;
         const PeriodFault fault = pass.fault[static_cast<size_t>(p)];
