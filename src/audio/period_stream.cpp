@@ -13,14 +13,14 @@ namespace {
 constexpr int64_t block_frames = 8192;
 
 // The resampler's start spoils its first 700 or so outputs (measured at
-// ratios from 0.9 to 2 with this quality, to below 10^-15); twelve times
-// that is dropped, in the recording's frames, scaled by the ratio when it
-// decimates.
-constexpr long double margin_frames = 8192;
+// ratios from 0.9 to 2 with this quality: by then they are within the
+// resampler's own error, 4 10^-10 of full scale); 1024 are dropped, in the
+// recording's frames, scaled by the ratio when it decimates.
+constexpr long double margin_frames = 1024;
 
-// The filter's response to an edge falls below 10^-15 within 700 or so
-// outputs; three times that.
-constexpr long double reach_frames = 2048;
+// The filter's response to an edge falls to the resampler's own error
+// within the same 700 or so outputs.
+constexpr long double reach_frames = 1024;
 
 // The resampler's output taken at a time, before it is spread over the
 // channels' periods.

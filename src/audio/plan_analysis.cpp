@@ -72,7 +72,7 @@ std::map<int64_t, PlanComponent> folded_components(const PlanSettings& plan, con
 
 ChannelReport channel_report(const PlanSettings& plan, const Spectrum& spectrum, const std::vector<long double>& tones,
                              const ProductListing& listing, const OccupiedBins& occupied, ChannelAverage& average,
-                             int64_t periods, const SpurSettings& spur_settings) {
+                             int64_t periods, const SpurSettings& spur_settings, double sample_step) {
     ChannelReport report;
     report.channel = average.channel;
     report.periods = periods;
@@ -123,8 +123,12 @@ ChannelReport channel_report(const PlanSettings& plan, const Spectrum& spectrum,
     report.spurs = find_unexpected_spurs(measured, occupied, rate, spur_settings);
     report.expected_false_alarms = spur_settings.false_alarm * static_cast<double>(report.spurs.bins_tested);
     report.noise_left = estimate_noise(report.noise_power, occupied, periods);
-    // The rounding of double arithmetic: 10^-16 of the tones' amplitude.
-    const double resolution = mean_tone_power * 1e-30;
+    // What the samples cannot tell: the step of a sample at the peak (2^-24
+    // of it for floats, 2^-52 for doubles), as white noise in a bin.  A
+    // float file of a periodic signal rounds every period alike, which the
+    // spread cannot see.
+    const double step = average.checks.peak * sample_step;
+    const double resolution = 4 * step * step / static_cast<double>(plan.points);
     report.residual = estimate_residual(measured, report.noise_power, occupied, periods, spur_settings.false_alarm,
                                         resolution);
     const double band = std::isnan(report.noise_left.band_dbfs) ? nan_value : std::pow(10.0, report.noise_left.band_dbfs / 10);
@@ -233,7 +237,8 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
     const OccupiedBins occupied(plan.points, settings.occupied, plan.guard);
     for (ChannelAverage& channel : average.channels) {
         report.channels.push_back(channel_report(plan, spectrum, request.tones, listing, occupied, channel,
-                                                 average.periods, request.spurs));
+                                                 average.periods, request.spurs,
+                                                 source->floats() ? 0x1p-24 : 0x1p-52));
         report.clipped_samples += report.channels.back().checks.clipped_samples;
     }
     // The average of the plan's signal holds most of its power in the

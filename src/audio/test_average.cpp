@@ -545,8 +545,13 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
         layout.periods = room > 0 ? static_cast<int64_t>(std::floor(room / span_period)) : 0;
         if (settings.max_periods) layout.periods = std::min(layout.periods, *settings.max_periods);
         if (layout.periods < 2) {
-            result.refusal = too_little(static_cast<int64_t>(layout.grid.origin),
-                                        static_cast<int64_t>(std::min<int64_t>(high, survey.frames - margin)));
+            result.refusal = too_little(low, high);
+            if (margin > 0) {
+                char text[120];
+                std::snprintf(text, sizeof text, " (with %s the resampler needs at each end)",
+                              seconds_text(static_cast<double>(std::max(margin, reach)) / rate).c_str());
+                result.refusal += text;
+            }
             return result;
         }
         layout.block = std::clamp<size_t>(block_samples / points, 1, 64);
