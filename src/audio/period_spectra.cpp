@@ -7,10 +7,9 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 }
 
-SpectrumMoments::SpectrumMoments(size_t bins, size_t points, bool with_samples)
-    : mean_(bins), squares_(bins, 0.0), sample_sum_(with_samples ? points : 0, 0.0) {}
+SpectrumMoments::SpectrumMoments(size_t bins) : mean_(bins), squares_(bins, 0.0) {}
 
-void SpectrumMoments::add(const std::complex<double>* spectrum, const double* samples) {
+void SpectrumMoments::add(const std::complex<double>* spectrum) {
     ++count_;
     const double n = static_cast<double>(count_);
     const double inverse = 1 / n, kept = (n - 1) / n;
@@ -20,8 +19,6 @@ void SpectrumMoments::add(const std::complex<double>* spectrum, const double* sa
         mean_[k] += d * inverse;
         squares_[k] += kept * std::norm(d);
     }
-    if (samples != nullptr && !sample_sum_.empty())
-        for (size_t i = 0; i < sample_sum_.size(); ++i) sample_sum_[i] += samples[i];
 }
 
 std::complex<double> undelay_factor(int64_t bin, double delay, size_t points) {
@@ -50,8 +47,6 @@ void SpectrumMoments::combine(const SpectrumMoments& other) {
         mean_[k] += d * share;
         squares_[k] += other.squares_[k] + std::norm(d) * cross;
     }
-    for (size_t i = 0; i < sample_sum_.size() && i < other.sample_sum_.size(); ++i)
-        sample_sum_[i] += other.sample_sum_[i];
     count_ += other.count_;
 }
 
@@ -59,7 +54,6 @@ void SpectrumMoments::clear() {
     count_ = 0;
     std::fill(mean_.begin(), mean_.end(), std::complex<double>());
     std::fill(squares_.begin(), squares_.end(), 0.0);
-    std::fill(sample_sum_.begin(), sample_sum_.end(), 0.0);
 }
 
 double pair_burst(const double* a, const double* b, size_t points, size_t parts) {

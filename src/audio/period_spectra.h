@@ -1,8 +1,8 @@
 // The mean and the spread of the periods' spectra, kept as they stream:
 // one FFT a period, a running mean and sum of squared deviations of every
-// bin's complex value (Welford's update), and, on the plan's own clock,
-// the running sum of the periods' samples too, whose mean is the coherent
-// average exactly as adding the samples gives it.
+// bin's complex value (Welford's update).  The mean is the spectrum of the
+// coherent average (the FFT is linear), to the rounding of the update,
+// 10^-16 of each bin's own magnitude.
 //
 // The variance of bin k over the P periods, m2_k / (P - 1), divided by P,
 // is the noise the average still holds there: what changes from period to
@@ -24,21 +24,18 @@
 class SpectrumMoments {
 public:
     SpectrumMoments() = default;
-    // For spectra of bins bins (N / 2 + 1); with_samples keeps the sum of
-    // the periods' points samples too.
-    SpectrumMoments(size_t bins, size_t points, bool with_samples);
+    // For spectra of bins bins (N / 2 + 1).
+    explicit SpectrumMoments(size_t bins);
 
     int64_t count() const { return count_; }
     const std::vector<std::complex<double>>& mean() const { return mean_; }
     const std::vector<double>& squares() const { return squares_; }  // m2: the sum of squared deviations
-    bool with_samples() const { return !sample_sum_.empty(); }
-    const std::vector<double>& sample_sum() const { return sample_sum_; }
 
-    // Adds a period: its spectrum (bins values) and, when kept, its samples.
-    void add(const std::complex<double>* spectrum, const double* samples);
+    // Adds a period's spectrum (bins values).
+    void add(const std::complex<double>* spectrum);
     // Rotates every bin k of the mean by e^(2 pi i k delay / N): the
     // periods read delay samples late (period_stream.h), put back on the
-    // grid.  The squared deviations do not change.  Only without samples.
+    // grid.  The squared deviations do not change.
     void undelay(double delay, size_t points);
     // Adds the periods of other after these.
     void combine(const SpectrumMoments& other);
@@ -49,7 +46,6 @@ private:
     int64_t count_ = 0;
     std::vector<std::complex<double>> mean_;
     std::vector<double> squares_;
-    std::vector<double> sample_sum_;
 };
 
 // e^(2 pi i k delay / N) for bin k.

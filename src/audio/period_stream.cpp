@@ -52,7 +52,7 @@ PeriodStream::PeriodStream(const FrameSource& source, const std::vector<int>& ch
     if (grid.direct()) return;
     const soxr_io_spec_t io = soxr_io_spec(source.floats() ? SOXR_FLOAT32_I : SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality =
-        soxr_quality_spec(SOXR_VHQ | SOXR_STEEP_FILTER, SOXR_HI_PREC_CLOCK | SOXR_ROLLOFF_NONE);
+        soxr_quality_spec(SOXR_VHQ | (grid.steep ? SOXR_STEEP_FILTER : 0), SOXR_HI_PREC_CLOCK | SOXR_ROLLOFF_NONE);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t failure = nullptr;
     output_.resize(output_frames * channels.size());

@@ -6,9 +6,10 @@
 // sample m at the recording's time origin + m ratio, in its frames.
 // Period p is plan samples p N to (p + 1) N - 1.  On a grid of ratio 1
 // with a whole origin the periods are the recording's own frames; on any
-// other, libsoxr resamples them (its very high quality, 28 bits, with the
-// steep filter and no roll-off, which leaves a tone anywhere up to 0.99 of
-// the Nyquist frequency within 10^-8 dB and 10^-14 radian of itself; and
+// other, libsoxr resamples them (its very high quality, 28 bits, without
+// roll-off, which leaves a tone anywhere up to 0.99 of the Nyquist
+// frequency with the steep filter, or up to 0.9 without, within 10^-8 dB
+// and 10^-14 radian of itself, measured; and
 // its high-precision clock, without which an irrational ratio drifts by
 // 10^-5 radian over a second).  libsoxr's output sample j of a stream
 // begun at the recording's frame i0 lies at i0 + j ratio exactly, its
@@ -32,6 +33,10 @@
 struct PeriodGrid {
     long double origin = 0;  // the recording's time of the plan's sample 0, in its frames
     long double ratio = 1;   // the recording's frames a plan sample
+    // The steep filter, flat to 0.99 of the Nyquist frequency; without it
+    // the filter is flat (to 10^-8 dB) to 0.9 of it only, and a third
+    // cheaper.
+    bool steep = true;
     bool direct() const;
 };
 

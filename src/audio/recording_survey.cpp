@@ -62,19 +62,19 @@ void survey_range(const FrameSource& source, const std::vector<int>& channels, i
                 const Sample* in = samples.data() + static_cast<size_t>(i) * width + static_cast<size_t>(channels[c] - 1);
                 ChannelPart& channel = part.channels[c];
                 double sum = 0, squares = 0, peak = channel.peak;
-                int64_t clipped = 0;
+                int64_t clipped = 0, unsound = 0;
                 for (int64_t n = 0; n < run; ++n) {
                     const double x = static_cast<double>(in[static_cast<size_t>(n) * width]);
                     const double magnitude = std::fabs(x);
                     sum += x;
                     squares += x * x;
-                    peak = std::max(peak, magnitude);
+                    peak = magnitude > peak ? magnitude : peak;
                     clipped += magnitude >= full_scale;
-                    // false for NaN too
-                    if (!(magnitude <= sample_magnitude_max)) channel.unsound = true;
+                    unsound += !(magnitude <= sample_magnitude_max);  // NaN too
                 }
                 channel.peak = peak;
                 channel.clipped += clipped;
+                channel.unsound = channel.unsound || unsound > 0;
                 part.channel_sums[static_cast<size_t>(block - first_block) * count + c] += sum;
                 power += squares;
             }

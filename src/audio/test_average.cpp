@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "audio/bin_levels.h"
 #include "audio/clock_estimate.h"
 #include "audio/coherent_average.h"
 #include "audio/occupied_bins.h"
@@ -20,12 +21,16 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// The main pass keeps each thread's memory within this much in all: with
-// the rest of the analysis, 65536 points of a stereo recording stay under
-// 64 MiB on any number of threads.
-constexpr size_t average_memory_budget = size_t{40} << 20;
-// Whole periods a block of work holds: about 2^21 samples, at most 64.
-constexpr size_t block_samples = size_t{1} << 21;
+// The passes over the periods keep their threads' memory within this much
+// in all: with the rest of the analysis (the libraries, the combined sums,
+// the figures of every period) 65536 points of a stereo recording stay
+// under 64 MiB on any number of threads, six at most there.
+constexpr size_t average_memory_budget = size_t{36} << 20;
+// Whole periods a block of work holds: about 2^20 samples, from 2 to 64.
+// A block reads one period more at each end, for the pairs of its first
+// and last periods: at 65536 points, 16 periods a block, an eighth more
+// reading for enough blocks to share among the threads.
+constexpr size_t block_samples = size_t{1} << 20;
 // Frames a period may reach past the end found for the signal.
 constexpr int64_t span_slack = 64;
 // Parts of a pair's difference, for its burst.
@@ -90,19 +95,27 @@ bool leak_shows(double error, const std::vector<std::vector<double>>& amplitude,
     return false;
 }
 
-// One thread's tools for reading periods.
+// One thread's tools for reading periods: two transforms a channel, the
+// input of one holding the period just read, the other's the period
+// before, which is transformed in place once the pair is seen, its
+// spectrum then kept in that transform's own buffer until the period is
+// judged: no copy of a period or of a spectrum is made.
 struct Worker {
     std::unique_ptr<PeriodStream> stream;
-    std::unique_ptr<RealFft> fft;
-    std::vector<std::vector<double>> now, before;  // per channel: N samples
-    std::vector<std::vector<std::complex<double>>> spectra;  // per channel, of before
+    std::vector<std::unique_ptr<RealFft>> ffts[2];  // per channel, each
+    int now = 0;  // which of the two holds the period just read
+    std::vector<const std::complex<double>*> spectra;
+    std::vector<double*> samples(int which) const {
+        std::vector<double*> out;
+        for (const std::unique_ptr<RealFft>& fft : ffts[which]) out.push_back(fft->input());
+        return out;
+    }
 };
 
 struct Layout {
     PeriodGrid grid;
     int64_t periods = 0;  // candidates
     size_t block = 1;     // periods a block of work
-    bool with_samples = false;
 };
 
 struct Pass {
@@ -134,9 +147,12 @@ public:
     Pass run(const Layout& layout, unsigned threads);
 
 private:
-    void figures_of(Worker& worker, const std::vector<std::vector<double>>& samples, double delay,
-                    PeriodFigures& figures, std::vector<std::vector<std::complex<double>>>* near);
-    void make_worker(Worker& worker, const Layout& layout) const;
+    void figures_of(Worker& worker, int which, double delay, PeriodFigures& figures,
+                    std::vector<std::vector<std::complex<double>>>* near);
+    // sets: 1 for a worker that reads single periods, 2 for pairs.
+    void make_worker(Worker& worker, const Layout& layout, int sets) const;
+    // A worker's memory, in bytes.
+    size_t worker_memory(const Layout& layout, int sets) const;
 
     const FrameSource& source_;
     const TestSettings& settings_;
@@ -148,27 +164,40 @@ private:
     AgreementReference reference_;
 };
 
-void Averager::make_worker(Worker& worker, const Layout& layout) const {
-    const size_t points = settings_.points;
-    worker.stream = std::make_unique<PeriodStream>(source_, channels_, points, layout.grid);
-    worker.fft = std::make_unique<RealFft>(points);
-    worker.now.assign(channels_.size(), std::vector<double>(points));
-    worker.before.assign(channels_.size(), std::vector<double>(points));
-    worker.spectra.assign(channels_.size(), std::vector<std::complex<double>>(points / 2 + 1));
+// A resampler's own memory, its filter and buffers (measured: 1.6 MB for
+// two channels), rounded up.
+constexpr size_t resampler_memory = size_t{2} << 20;
+
+size_t Averager::worker_memory(const Layout& layout, int sets) const {
+    // Each transform: its samples and its spectrum, 8 N bytes each.
+    return settings_.points * channels_.size() * 16 * static_cast<size_t>(sets) +
+           (layout.grid.direct() ? 0 : resampler_memory);
 }
 
-// The period's figures from its samples, its spectra left in
-// worker.spectra; with near, the values of the free bins near each tone
-// appended there.
-void Averager::figures_of(Worker& worker, const std::vector<std::vector<double>>& samples, double delay,
-                          PeriodFigures& figures, std::vector<std::vector<std::complex<double>>>* near) {
+void Averager::make_worker(Worker& worker, const Layout& layout, int sets) const {
+    const size_t points = settings_.points;
+    worker.stream = std::make_unique<PeriodStream>(source_, channels_, points, layout.grid);
+    for (int which = 0; which < 2; ++which) {
+        worker.ffts[which].clear();
+        if (which < sets)
+            for (size_t c = 0; c < channels_.size(); ++c) worker.ffts[which].push_back(std::make_unique<RealFft>(points));
+    }
+    worker.now = 0;
+    worker.spectra.assign(channels_.size(), nullptr);
+}
+
+// The figures of the period in the transforms which (0 or 1), transformed
+// in place, its spectra left in worker.spectra; with near, the values of
+// the free bins near each tone appended there.
+void Averager::figures_of(Worker& worker, int which, double delay, PeriodFigures& figures,
+                          std::vector<std::vector<std::complex<double>>>* near) {
     const size_t points = settings_.points;
     const size_t tones = settings_.tones.size();
     figures.tones.resize(channels_.size() * tones);
     figures.free_power.resize(channels_.size());
     for (size_t c = 0; c < channels_.size(); ++c) {
-        const std::vector<std::complex<double>>& bins = worker.spectra[c];
-        worker.fft->forward(samples[c].data(), worker.spectra[c].data());
+        worker.spectra[c] = worker.ffts[which][c]->forward_in_place();
+        const std::complex<double>* bins = worker.spectra[c];
         for (size_t t = 0; t < tones; ++t) {
             const int64_t bin = settings_.tones[t];
             figures.tones[c * tones + t] = bins[static_cast<size_t>(bin)] * scale_ * undelay_factor(bin, delay, points);
@@ -206,20 +235,19 @@ Pass Averager::run(const Layout& layout, unsigned threads) {
     std::vector<std::vector<std::vector<std::complex<double>>>> near(
         sample.size(), std::vector<std::vector<std::complex<double>>>(channels * tones));
     std::vector<std::string> errors(sample.size());
-    const size_t memory_each = points * channels * 8 * 3 + points * 16;
-    const unsigned reference_threads = work_threads(threads, sample.size(), memory_each, average_memory_budget);
+    const unsigned reference_threads =
+        work_threads(threads, sample.size(), worker_memory(layout, 1), average_memory_budget);
     {
         std::vector<Worker> workers(reference_threads);
         run_items(reference_threads, sample.size(), [&](size_t i, unsigned w) {
             Worker& worker = workers[w];
-            if (!worker.stream) make_worker(worker, layout);
-            std::vector<double*> out;
-            for (std::vector<double>& channel : worker.now) out.push_back(channel.data());
+            if (!worker.stream) make_worker(worker, layout, 1);
+            const std::vector<double*> out = worker.samples(0);
             if (!worker.stream->start(sample[i]) || !worker.stream->next(out.data())) {
                 errors[i] = worker.stream->error();
                 return;
             }
-            figures_of(worker, worker.now, worker.stream->delay(), reference_figures[i], &near[i]);
+            figures_of(worker, 0, worker.stream->delay(), reference_figures[i], &near[i]);
         });
     }
     for (const std::string& e : errors)
@@ -255,10 +283,11 @@ Pass Averager::run(const Layout& layout, unsigned threads) {
     pass.figures.assign(static_cast<size_t>(periods), {});
     pass.fault.assign(static_cast<size_t>(periods), PeriodFault::none);
     pass.kept.assign(static_cast<size_t>(periods), 0);
-    pass.moments.assign(channels, SpectrumMoments(points / 2 + 1, points, layout.with_samples));
+    pass.moments.assign(channels, SpectrumMoments(points / 2 + 1));
     const size_t blocks = static_cast<size_t>((periods + static_cast<int64_t>(layout.block) - 1) /
                                               static_cast<int64_t>(layout.block));
-    const size_t each = points * channels * (8 + 8 + 8 + 12 + (layout.with_samples ? 8 : 0)) + points * 16;
+    // A worker's transforms and its block's sums (12 N bytes a channel).
+    const size_t each = worker_memory(layout, 2) + points * channels * 12;
     const unsigned used = work_threads(threads, blocks, each, average_memory_budget);
     std::vector<Worker> workers(used);
     std::vector<std::vector<SpectrumMoments>> sums(used);
@@ -267,8 +296,8 @@ Pass Averager::run(const Layout& layout, unsigned threads) {
     run_items(used, blocks, [&](size_t b, unsigned w) {
         Worker& worker = workers[w];
         if (!worker.stream) {
-            make_worker(worker, layout);
-            sums[w].assign(channels, SpectrumMoments(points / 2 + 1, points, layout.with_samples));
+            make_worker(worker, layout, 2);
+            sums[w].assign(channels, SpectrumMoments(points / 2 + 1));
         }
         for (SpectrumMoments& m : sums[w]) m.clear();
         const int64_t first = static_cast<int64_t>(b * layout.block);
@@ -281,10 +310,11 @@ Pass Averager::run(const Layout& layout, unsigned threads) {
         if (!worker.stream->start(read_first)) error = worker.stream->error();
         double left = -1;  // the burst of the pending period's pair before it
         const auto settle = [&](int64_t q, double right) {
-            // Period q, whose samples are in worker.before, judged and added.
+            // Period q, whose samples are in the transforms before the ones
+            // just read, judged and added.
             PeriodFigures& figures = pass.figures[static_cast<size_t>(q)];
             figures.burst = left;
-            figures_of(worker, worker.before, worker.stream->delay(), figures, nullptr);
+            figures_of(worker, 1 - worker.now, worker.stream->delay(), figures, nullptr);
             PeriodFault fault = judge_period(reference_, figures);
             const bool has_left = q > 0, has_right = q < periods - 1;
             const bool glitch = (has_left || has_right) && (!has_left || bursts(left)) && (!has_right || bursts(right));
@@ -293,27 +323,27 @@ Pass Averager::run(const Layout& layout, unsigned threads) {
             if (fault != PeriodFault::none) return;
             pass.kept[static_cast<size_t>(q)] = 1;
             for (size_t c = 0; c < channels; ++c)
-                sums[w][c].add(worker.spectra[c].data(), layout.with_samples ? worker.before[c].data() : nullptr);
+                sums[w][c].add(worker.spectra[c]);
         };
-        std::vector<double*> out(channels);
         for (int64_t p = read_first; p <= read_last && error.empty(); ++p) {
-            for (size_t c = 0; c < channels; ++c) out[c] = worker.now[c].data();
-            if (!worker.stream->next(out.data())) {
+            const std::vector<double*> now = worker.samples(worker.now);
+            if (!worker.stream->next(now.data())) {
                 error = worker.stream->error();
                 break;
             }
             double burst = -1;
-            if (p > read_first)
+            if (p > read_first) {
+                const std::vector<double*> before = worker.samples(1 - worker.now);
                 for (size_t c = 0; c < channels; ++c)
-                    burst = std::max(burst, pair_burst(worker.now[c].data(), worker.before[c].data(), points,
-                                                       burst_parts));
+                    burst = std::max(burst, pair_burst(now[c], before[c], points, burst_parts));
+            }
             if (p - 1 >= first && p - 1 <= last && p > read_first) {
                 settle(p - 1, burst);
                 left = burst;
             } else if (p == first) {
                 left = burst;
             }
-            std::swap(worker.now, worker.before);
+            worker.now = 1 - worker.now;
         }
         if (error.empty() && read_last == last) settle(last, -1);
         for (SpectrumMoments& m : sums[w]) m.undelay(worker.stream->delay(), points);
@@ -554,8 +584,12 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
             }
             return result;
         }
-        layout.block = std::clamp<size_t>(block_samples / points, 1, 64);
-        layout.with_samples = layout.grid.direct();
+        layout.block = std::clamp<size_t>(block_samples / points, 2, 64);
+        // The steep filter only where the plan's bins reach beyond 0.9 of
+        // the Nyquist frequency (period_stream.h).
+        int64_t highest = 0;
+        for (int64_t bin : settings.occupied) highest = std::max<int64_t>(highest, static_cast<int64_t>(fold_bin(bin, points)));
+        layout.grid.steep = static_cast<double>(highest) > 0.45 * static_cast<double>(points);
         pass = averager.run(layout, settings.threads);
         if (!pass.error.empty()) {
             result.error = pass.error;
@@ -687,14 +721,9 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
         const double count = static_cast<double>(moments.count());
         channel.spectrum.resize(points / 2 + 1);
         channel.average.resize(points);
-        if (moments.with_samples()) {
-            for (size_t i = 0; i < points; ++i) channel.average[i] = moments.sample_sum()[i] / count;
-            fft.forward(channel.average.data(), channel.spectrum.data());
-        } else {
-            channel.spectrum = moments.mean();
-            fft.inverse(channel.spectrum.data(), channel.average.data());
-            for (double& v : channel.average) v /= n;
-        }
+        channel.spectrum = moments.mean();
+        fft.inverse(channel.spectrum.data(), channel.average.data());
+        for (double& v : channel.average) v /= n;
         channel.noise_power.resize(points / 2 + 1);
         for (size_t k = 0; k <= points / 2; ++k) {
             const double scale = (k == 0 || k == points / 2 ? 1.0 : 2.0) / n;

@@ -5,8 +5,10 @@
 #include "plan/commands.h"
 #include "plan/errors.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 
 int main(int argc, char** argv) {
+    keep_large_blocks_mapped();
     ParsedArguments parsed = parse_arguments(argc, argv);
     if (!parsed.arguments) {
         if (parsed.status != 0) return report_usage_error(parsed.error);
