@@ -26,11 +26,12 @@ constexpr double pi = 3.14159265358979323846;
 // the figures of every period) 65536 points of a stereo recording stay
 // under 64 MiB on any number of threads, six at most there.
 constexpr size_t average_memory_budget = size_t{36} << 20;
-// Whole periods a block of work holds: about 2^20 samples, from 2 to 64.
+// Whole periods a block of work holds: about 2^21 samples, from 2 to 64.
 // A block reads one period more at each end, for the pairs of its first
-// and last periods: at 65536 points, 16 periods a block, an eighth more
-// reading for enough blocks to share among the threads.
-constexpr size_t block_samples = size_t{1} << 20;
+// and last periods: at 65536 points, 32 periods a block, a sixteenth more
+// reading (and resampling), and 27 blocks in ten minutes at 96 kHz to
+// share among the threads, of which memory allows six there.
+constexpr size_t block_samples = size_t{1} << 21;
 // Frames a period may reach past the end found for the signal.
 constexpr int64_t span_slack = 64;
 // Parts of a pair's difference, for its burst.
@@ -684,8 +685,12 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     const double origin_s = time_of(0);
     const double skip_s = static_cast<double>(skip) / rate;
     const double begin_s = static_cast<double>(span.begin) / rate;
-    drop(0, std::min(skip_s, origin_s), settings.skip_seconds ? "skipped (--skip)" : "skipped: the first period, to let the device settle (--skip)");
-    if (begin_s > skip_s) drop(skip_s, std::min(begin_s, origin_s), "lead-in: silence");
+    // The silence before the signal, wherever the skip ends; then what the
+    // skip leaves out of the signal; then the resampler's reach.
+    const std::string skipped =
+        settings.skip_seconds ? "skipped (--skip)" : "skipped: the first period, to let the device settle (--skip)";
+    drop(0, std::min(begin_s, origin_s), span.begin > 0 ? "lead-in: silence" : skipped);
+    drop(std::min(begin_s, origin_s), std::min(skip_s, origin_s), skipped);
     drop(std::max(begin_s, skip_s), origin_s, "lead-in: the signal's first moments, which the resampler spreads");
     for (int64_t p = 0; p < periods; ++p) {
         if (pass.kept[static_cast<size_t>(p)]) continue;

@@ -15,6 +15,11 @@ std::string decibels(double value) {
     return text;
 }
 
+// A level in text with its unit, or "none" where it has none.
+std::string level_text(double value, const char* unit) {
+    return std::isnan(value) ? "none" : decibels(value) + " " + unit;
+}
+
 json number_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 
 double degrees(double radians) { return radians * 180 / 3.14159265358979323846; }
@@ -134,15 +139,15 @@ std::string channel_text(const ChannelReport& channel, Spelling spelling, bool n
             std::to_string(channel.checks.clipped_samples) + " samples at full scale, DC " +
             decibels(channel.checks.dc_dbfs) + " dBFS, " + decibels(100 * channel.checks.tone_power_share) +
             " % of the power in the tones' bins\n";
-    text += "noise left in the average " + decibels(channel.noise_left.floor_dbfs) + " dBFS a bin (median of " +
+    text += "noise left in the average " + level_text(channel.noise_left.floor_dbfs, "dBFS") + " a bin (median of " +
             std::to_string(channel.noise_left.bins) + " free bins; one period " +
-            decibels(channel.noise_left.per_period_floor_dbfs) + " dBFS), band " +
-            decibels(channel.noise_left.band_dbfs) + " dBFS (free bins scaled to every bin), SNR " +
-            decibels(channel.snr_db) + " dB\n";
+            level_text(channel.noise_left.per_period_floor_dbfs, "dBFS") + "), band " +
+            level_text(channel.noise_left.band_dbfs, "dBFS") + " (free bins scaled to every bin), SNR " +
+            level_text(channel.snr_db, "dB") + "\n";
     char alarms[64];
     std::snprintf(alarms, sizeof alarms, "%.1f", channel.residual.expected_false_alarms);
-    text += "residual above the noise " + decibels(channel.residual.floor_dbfs) + " dBFS a bin, " +
-            decibels(channel.residual.band_dbfs) + " dBFS in all, in " +
+    text += "residual above the noise " + level_text(channel.residual.floor_dbfs, "dBFS") + " a bin, " +
+            level_text(channel.residual.band_dbfs, "dBFS") + " in all, significant in " +
             std::to_string(channel.residual.significant_bins) + " bins (on noise alone about " + alarms + ")\n";
     text += std::string("the free bins hold ") +
             (distortion_dominates(channel) ? "distortion beyond the plan (orders above --im " +
