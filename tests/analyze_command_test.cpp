@@ -82,8 +82,12 @@ TEST_F(AnalyzeCommand, TheJsonSaysWhereTheTestLiesItsClockAndItsChecks) {
     EXPECT_EQ(test["periods"], r["periods"]);
     EXPECT_GE(test["periods"].get<int>(), 18);
     ASSERT_GE(test["dropped"].size(), 2u);
+    // The silence first, the skip of one period falling inside it; then the
+    // signal's first moments, within the resampler's reach.
     EXPECT_EQ(test["dropped"][0]["start_s"], 0.0);
-    EXPECT_EQ(test["dropped"][1]["reason"], "lead-in: silence");
+    EXPECT_EQ(test["dropped"][0]["reason"], "lead-in: silence");
+    EXPECT_NEAR(test["dropped"][0]["end_s"].get<double>(), 1.5, 0.001);
+    EXPECT_EQ(test["dropped"][1]["reason"], "lead-in: the signal's first moments, which the resampler spreads");
     EXPECT_EQ(test["dropped"].back()["reason"], "tail: silence");
     EXPECT_NEAR(r["clock"]["ratio_ppm"].get<double>(), 50, 0.01);
     EXPECT_EQ(r["clock"]["corrected"], true);
