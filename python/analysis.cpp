@@ -51,7 +51,7 @@ skip: nothing before this many seconds is analysed, as the command's
   None for one period.
 end: nothing after this many seconds is analysed (--end); None for all.
 periods: lay at most this many periods from the test's start (--periods),
-  1 and up; None for every one.
+  2 and up; None for every one.
 clock: 'follow' resamples the samples onto the plan's clock when their
   difference would show; 'as-recorded' never (--clock).
 recording_rate: the samples' own rate in Hz, when it is not rate: they are
@@ -211,7 +211,7 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
         request.end_seconds = end;
     }
     if (!k["periods"].is_none())
-        request.max_periods = static_cast<int64_t>(whole_number(k["periods"], "periods", 1, int64_t{1} << 40));
+        request.max_periods = static_cast<int64_t>(whole_number(k["periods"], "periods", 2, int64_t{1} << 40));
     if (!k["clock"].is_none()) {
         const std::string clock = text(k["clock"], "clock");
         if (clock != "follow" && clock != "as-recorded")

@@ -69,7 +69,7 @@ struct AnalyzeRequest {
     // rounded to the nearest frame; none for one period.
     std::optional<double> skip_seconds;
     std::optional<double> end_seconds;   // nothing after this is analysed
-    std::optional<int64_t> max_periods;  // at most this many periods laid from the test's start, 1 and up
+    std::optional<int64_t> max_periods;  // at most this many periods laid from the test's start, 2 and up
     ClockMode clock = ClockMode::follow;
     unsigned threads = 0;  // 0: one a processor (the commands pass TONEBINS_THREADS)
     size_t max_rows = 100000;  // components listed, 1 and up; the levels by order count every one

@@ -360,6 +360,40 @@ Pass Averager::run(const Layout& layout, unsigned threads) {
     return pass;
 }
 
+// The refusal of a recording that holds another signal than the plan's:
+// what the middle window showed of its best channel, and what its own
+// peaks fit, if anything.
+std::string not_the_plans_signal(const std::string& name, const ClockEstimate& estimate, size_t best, size_t tones,
+                                 size_t points) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  ": not this plan's signal: %.1f %% of its power lies in the tones' bins, and %zu of the %zu "
+                  "tones stand above their neighbours",
+                  100 * estimate.tone_share[best], estimate.tones_standing[best], tones);
+    if (estimate.peaks_points == 0) return name + text + "; is " + name + " the recording?";
+    std::string bins;
+    for (size_t i = 0; i < estimate.peaks_bins.size(); ++i) bins += (i ? ", " : "") + std::to_string(estimate.peaks_bins[i]);
+    std::string hint = "; the tones of a " + std::to_string(estimate.peaks_points) + "-point plan would fit: bins " + bins;
+    if (estimate.peaks_points <= points) hint += " (the plan's own length, but not its tones)";
+    return name + text + hint;
+}
+
+// The warning of a damaged recording: where its data ends, and what was
+// analysed before.
+std::string damage_text(const std::string& name, const RecordingSurvey& survey, int64_t promised, int64_t kept) {
+    std::string text = name + ": damaged: ";
+    if (survey.read_failure.empty())
+        text += "the data ends after " + std::to_string(survey.frames) + " of the " + std::to_string(promised) +
+                " frames its header promises";
+    else if (promised == std::numeric_limits<int64_t>::max())
+        text += "reading failed after " + std::to_string(survey.frames) + " frames (" + survey.read_failure + ")";
+    else
+        text += "reading failed after " + std::to_string(survey.frames) + " of " + std::to_string(promised) +
+                " frames (" + survey.read_failure + ")";
+    return text + (kept == 1 ? "; the 1 whole period before the damage was analysed"
+                             : "; the " + std::to_string(kept) + " whole periods before the damage were analysed");
+}
+
 }  // namespace
 
 TestAverage average_test(const FrameSource& source, const TestSettings& settings) {
@@ -378,6 +412,11 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     if (settings.channel < 0 || settings.channel > info.channels) {
         result.error = name + ": channel " + std::to_string(settings.channel) + " does not exist: the recording has " +
                        std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels");
+        return result;
+    }
+    if (settings.max_periods && *settings.max_periods < 2) {
+        result.error = name + ": at most " + std::to_string(*settings.max_periods) +
+                       " periods: the analysis needs two that agree";
         return result;
     }
     if (!(rate > 0)) {
@@ -501,22 +540,7 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
         if (estimate.tone_share[c] > estimate.tone_share[best]) best = c;
     }
     if (!plan_signal) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      ": not this plan's signal: %.1f %% of its power lies in the tones' bins, and %zu of the %zu "
-                      "tones stand above their neighbours",
-                      100 * estimate.tone_share[best], estimate.tones_standing[best], settings.tones.size());
-        std::string hint;
-        if (estimate.peaks_points > 0) {
-            std::string bins;
-            for (size_t i = 0; i < estimate.peaks_bins.size(); ++i)
-                bins += (i ? ", " : "") + std::to_string(estimate.peaks_bins[i]);
-            hint = "; the tones of a " + std::to_string(estimate.peaks_points) + "-point plan would fit: bins " + bins;
-            if (estimate.peaks_points <= points) hint += " (the plan's own length, but not its tones)";
-        } else {
-            hint = "; is " + name + " the recording?";
-        }
-        result.refusal = name + text + hint;
+        result.refusal = not_the_plans_signal(name, estimate, best, settings.tones.size(), points);
         return result;
     }
     const double error = estimate.rho - 1;
@@ -736,20 +760,6 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
         }
     }
 
-    if (survey.damaged) {
-        std::string text = name + ": damaged: ";
-        const int64_t promised = info.frames_promised;
-        if (survey.read_failure.empty())
-            text += "the data ends after " + std::to_string(survey.frames) + " of the " + std::to_string(promised) +
-                    " frames its header promises";
-        else if (promised == std::numeric_limits<int64_t>::max())
-            text += "reading failed after " + std::to_string(survey.frames) + " frames (" + survey.read_failure + ")";
-        else
-            text += "reading failed after " + std::to_string(survey.frames) + " of " + std::to_string(promised) +
-                    " frames (" + survey.read_failure + ")";
-        text += kept == 1 ? "; the 1 whole period before the damage was analysed"
-                          : "; the " + std::to_string(kept) + " whole periods before the damage were analysed";
-        result.damage = text;
-    }
+    if (survey.damaged) result.damage = damage_text(name, survey, info.frames_promised, kept);
     return result;
 }

@@ -55,7 +55,7 @@ struct TestSettings {
     // recording; none for one period of the plan.
     std::optional<double> skip_seconds;
     std::optional<double> end_seconds;     // nothing after this is read
-    std::optional<int64_t> max_periods;    // at most this many periods are laid, from the test's start
+    std::optional<int64_t> max_periods;    // at most this many periods are laid, from the test's start: 2 and up
     bool follow_clock = true;   // false: the recording's own clock, at its nominal rate
     unsigned threads = 0;       // 0: one a processor
 };

@@ -399,8 +399,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     analyze->add_option("--end", w.end, "nothing after this many seconds is analysed")
         ->check(finite_not_negative)
         ->type_name("SEC");
-    analyze->add_option("--periods", w.periods, "lay at most this many periods from the test's start")
-        ->check(quiet(CLI::Range(int64_t{1}, int64_t{1} << 40)))
+    analyze->add_option("--periods", w.periods, "lay at most this many periods from the test's start, 2 and up")
+        ->check(quiet(CLI::Range(int64_t{2}, int64_t{1} << 40)))
         ->type_name("N");
     analyze->add_option("--clock", w.clock, "follow: resample the recording onto the plan's clock when their "
                                             "difference would show (default); as-recorded: never")
