@@ -337,3 +337,53 @@ TEST(RecordingChecks, TheClippedSamplesAreCountedExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plan made without --fold does not name the products that fold back
+// from beyond the Nyquist frequency: their spurs are named with the
+// component they are, and one note says how many a folded plan names.
+TEST(RecordingSpurs, ThoseThatFoldBackAreNamedWithTheirComponent) {
+    TestDevice device;
+    // 2 F2 (bin 14000) and F1 + F2 (bin 12000) lie beyond 8192, folding
+    // to bins 2384 and 4384; the plan, unfolded, has neither.
+    device.tones = {{5000, 0.3L, 0.2L}, {7000, 0.3L, 1.3L}};
+    device.a2 = 0.05L;
+    device.noise = 1e-6L;
+    AnalyzeRequest request;
+    request.plan.points = points;
+    request.plan.run.sample_rate = plan_rate;
+    request.plan.run.harmonic_order = 2;
+    request.plan.run.im_order = 2;
+    request.plan.mixing = Mixing::all;
+    request.plan.fold = false;
+    request.tones = tones_hz(device);
+    const std::vector<long double> samples = take_samples(device, points, plan_rate, Take());
+    std::vector<double> held(samples.begin(), samples.end());
+    request.samples = SamplesInMemory{held.data(), nullptr, held.size(), 1, "samples", "float64", 0};
+    const AnalysisReport r = analyze_recorded_test(request);
+    ASSERT_EQ(r.fault, AnalysisFault::none) << r.error;
+    const ChannelReport& c = r.channels[0];
+    std::map<size_t, std::pair<uint32_t, size_t>> named;  // bin: order, terms
+    for (size_t s = 0; s < c.spurs.spurs.size(); ++s)
+        if (c.aliased_from[s]) named[c.spurs.spurs[s].bin] = {c.aliased_from[s]->order, c.aliased_from[s]->term_count};
+    ASSERT_EQ(named.count(2384), 1u);  // 2 F2
+    EXPECT_EQ(named[2384].first, 2u);
+    ASSERT_EQ(named.count(4384), 1u);  // F1 + F2
+    EXPECT_EQ(named[4384].first, 2u);
+    EXPECT_EQ(named[4384].second, 2u);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0].substr(0, 9), "samples: ");
+    EXPECT_NE(r.notes[0].find("a plan made with --fold names them"), std::string::npos) << r.notes[0];
+    // Folded, the plan names them itself: no spur there.
+    request.plan.fold = true;
+    const AnalysisReport folded = analyze_recorded_test(request);
+    ASSERT_EQ(folded.fault, AnalysisFault::none) << folded.error;
+    for (const Spur& spur : folded.channels[0].spurs.spurs) {
+        EXPECT_NE(spur.bin, 2384u);
+        EXPECT_NE(spur.bin, 4384u);
+    }
+    EXPECT_TRUE(folded.notes.empty());
+}
+
+}  // namespace
