@@ -13,6 +13,7 @@
 #include "plan/reaching_orders.h"
 #include "plan/report.h"
 #include "plan/report_parts.h"
+#include "plan/run_files.h"
 #include "plan/tone_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -87,6 +88,10 @@ void note_on_the_length(const SearchRequest& request, const SearchResult& result
 }  // namespace
 
 int run_search(PlanArguments& a) {
+    // A name without a dot gets .daf.
+    const std::string output = a.output.empty() ? "" : output_name(a.output, ".daf");
+    const std::string clash = output_clash({{"--targets", a.targets}}, {{"-o", output}});
+    if (!clash.empty()) return report_error(clash);
     SearchRequest request = search_request_of(a);
     if (a.targets.empty()) {
         request.targets = log_spaced_targets(a.tones, a.low, a.high);
@@ -95,9 +100,8 @@ int run_search(PlanArguments& a) {
         if (!file.error.empty()) return report_error(file.error);
         for (long double target : file.tones) request.targets.push_back(static_cast<double>(target));
     }
-    // A name without a dot gets .daf; a folder that cannot take the file
-    // is found out before the search, not after it.
-    const std::string output = a.output.empty() ? "" : output_name(a.output, ".daf");
+    // A folder that cannot take the file is found out before the search,
+    // not after it.
     std::string cause;
     if (!output.empty() && is_folder(output))
         return report_error(output + ": cannot write: " + std::strerror(EISDIR));

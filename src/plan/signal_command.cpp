@@ -9,6 +9,7 @@
 #include "plan/commands.h"
 #include "plan/errors.h"
 #include "plan/plan_input.h"
+#include "plan/run_files.h"
 #include "plan/signal_report.h"
 #include "plan/signal_request.h"
 #include "platform/console.h"
@@ -50,6 +51,11 @@ TestSignal made_with_progress(SignalRequest& request) {
 }  // namespace
 
 int run_signal(PlanArguments& arguments) {
+    const SignalArguments& o = arguments.signal;
+    const std::string clash = output_clash(
+        {{"the tone set", input_name(arguments.input)}, {"--amplitudes", o.amplitudes}, {"--phases-in", o.phases_in}},
+        {{"-o", arguments.output}, {"--phases-out", o.phases_out}, {"--plot", o.plot}});
+    if (!clash.empty()) return report_error(clash);
     const PlanInput input = read_plan_input(arguments, false);
     SignalRequestRead read = signal_request_of(arguments, input);
     if (const int status = report_input(read.error, input.notes); status != 0) return status;
