@@ -165,6 +165,7 @@ std::string signal_tone_problem(size_t index, double tone, double rate, uint64_t
                                 const std::vector<uint32_t>& earlier, uint32_t& bin) {
     const std::string name = tone_name(index) + " ";
     if (!std::isfinite(tone)) return name + "is not a finite frequency (" + hz_words(tone) + ")";
+    if (tone < 0) return negative_tone_text(index, tone);
     const uint64_t last = points / 2 - 1;
     const BinCentre nearest = nearest_bin_centre(tone, rate, points);
     const long double width = static_cast<long double>(rate) / static_cast<long double>(points);

@@ -44,11 +44,11 @@ BinCentre nearest_bin_centre(double frequency, double rate, uint64_t points);
 
 // Why tone index (0 for F1) cannot be a tone of the signal, in the words
 // that follow its place in a message ("F2 at 1000.5 Hz is not on a bin
-// centre; the nearest is 1001.953125 Hz, bin 342"): not finite, below the
-// first bin or beyond the last, off its bin centre, or on the bin of one
-// of the tones before it, whose bins are earlier; "" when it can be, with
-// its bin in bin.  rate: finite and above 0; points: a power of two from
-// 256.
+// centre; the nearest is 1001.953125 Hz, bin 342"): not finite, below
+// 0 Hz (negative_tone_text), below the first bin or beyond the last, off
+// its bin centre, or on the bin of one of the tones before it, whose bins
+// are earlier; "" when it can be, with its bin in bin.  rate: finite and
+// above 0; points: a power of two from 256.
 std::string signal_tone_problem(size_t index, double tone, double rate, uint64_t points,
                                 const std::vector<uint32_t>& earlier, uint32_t& bin);
 

@@ -52,6 +52,8 @@ int run_chart(PlanArguments& a) {
         const PlanInput input = read_plan_input(a, false);
         notes = input.notes;
         if (!input.error.empty()) return finish(report_error(input.error));
+        if (const std::string problem = unplannable_tones_text(input); !problem.empty())
+            return finish(report_error(problem));
         const FrequencyAxis axis = chart_axis(view, Spectrum(a.plan).bin_width(), a.plan.points, error);
         if (!error.empty()) return finish(report_error(error));
         chart = chart_of_tones(a.plan, input.title, input.tones, axis);

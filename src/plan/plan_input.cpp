@@ -33,7 +33,7 @@ void note_lines(PlanInput& input, const ToneFile& file) {
 
 // The first tone that cannot be planned, as a message; "" when all can.
 std::string tone_problem(const PlanInput& input, const Spectrum& spectrum) {
-    if (input.tones.empty()) return input.name + ": " + no_tones_text;
+    if (const std::string problem = unplannable_tones_text(input); !problem.empty()) return problem;
     for (size_t i = 0; i < input.tones.size(); ++i) {
         const std::string problem = tone_problem_text(i, input.tones[i], spectrum);
         if (!problem.empty()) return input.name + ": line " + std::to_string(i + 2) + ": " + problem;
@@ -47,12 +47,21 @@ std::string tone_problem_text(size_t index, long double tone, const Spectrum& sp
     const std::string name = tone_name(index) + " ";
     const int64_t bin = spectrum.bin_of(tone);
     if (!std::isfinite(tone)) return name + "is not a finite frequency (" + hz_text(tone) + ")";
+    if (tone < 0) return negative_tone_text(index, tone);
     if (bin == no_bin)
         return name + "at " + hz_text(tone) + " lies beyond the last bin, " + std::to_string(spectrum.last_bin()) +
                " at " + hz_text(spectrum.last_bin() * spectrum.bin_width());
     if (bin == 0)
         return name + "at " + hz_text(tone) + " lies in bin 0, below half a bin (" +
                hz_text(spectrum.bin_width() / 2) + "): that is DC, not a tone";
+    return "";
+}
+
+std::string unplannable_tones_text(const PlanInput& input) {
+    if (input.tones.empty()) return input.name + ": " + no_tones_text;
+    for (size_t i = 0; i < input.tones.size(); ++i)
+        if (input.tones[i] < 0)
+            return input.name + ": line " + std::to_string(i + 2) + ": " + negative_tone_text(i, input.tones[i]);
     return "";
 }
 
