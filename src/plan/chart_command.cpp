@@ -47,7 +47,7 @@ int run_chart(PlanArguments& a) {
         // The table's own errors name the line, not the file.
         chart = chart_of_table(a.plan, table, error, axis);
         if (!error.empty()) return report_error(a.input + ": " + error);
-        chart.title = reading.title;
+        chart.title = reading.title.substr(0, reading.title.find('\0'));
     } else {
         const PlanInput input = read_plan_input(a, false);
         notes = input.notes;

@@ -20,6 +20,11 @@ void note_lines(PlanInput& input, const ToneFile& file) {
         if (note.kind == LineNote::no_number)
             input.notes.push_back(where + quoted(note.text) + " holds no number, so " + tone_name(tone) +
                                   " repeats the line before: " + hz_text(file.tones[tone]));
+        else if (note.kind == LineNote::cut_by_nul)
+            input.notes.push_back(where + "a NUL byte ends the line's text after " + quoted(note.text) +
+                                  "; the rest of the line is not read");
+        else if (note.kind == LineNote::list_ended_by_nul)
+            input.notes.push_back(where + "begins with a NUL byte, which ends the tones: no line from here on is read");
         else
             input.notes.push_back(where + quoted(note.text) + " reads as " + hz_text(file.tones[tone]) +
                                   "; the rest, " + quoted(note.rest) + ", is not read");
@@ -80,12 +85,13 @@ PlanInput read_plan_input(PlanArguments& arguments, bool tones_checked) {
         input.error = file.error;
         return input;
     }
-    const RecordReading reading = read_plan_record(file.header);
+    const RecordReading reading = read_plan_record(file.title_line);
     if (!reading.error.empty()) {
         input.error = input.name + ": line 1: the settings record: " + reading.error;
         return input;
     }
-    input.title = reading.title;
+    // The title as tonebins copies it, up to a NUL.
+    input.title = reading.title.substr(0, reading.title.find('\0'));
     input.tones = file.tones;
     for (const std::string& note : take_record(arguments, reading.record))
         input.notes.push_back(input.name + ": " + note);
