@@ -182,9 +182,9 @@ void add_signal_options(CLI::App& signal, PlanArguments& a, Words& w) {
         ->check(whole_number)
         ->type_name("N");
     signal.add_option("--effort", s.effort,
-                      "how many starts the optimiser makes (default 16 up to 32768 points, "
-                      "12 * 65536 / N above, at least 1)")
-        ->check(CLI::Range(uint64_t{1}, effort_max))
+                      "how many starts the optimiser makes, 1 to " + number(effort_max) +
+                          " (default 16 up to 32768 points, 12 * 65536 / N above, at least 1)")
+        ->check(quiet(CLI::Range(uint64_t{1}, effort_max)))
         ->type_name("N");
     signal.add_option("--time-limit", s.time_limit,
                       "stop the optimiser after this long, with the best phases so far")
