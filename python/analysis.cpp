@@ -2,13 +2,11 @@
 // tonebins-plan analyze reads one from a file: the coherent average of its
 // periods, the level of every tone and planned component, the noise floor
 // and the spurs the plan did not predict.
-#include <climits>
 #include <cmath>
 
-#include "audio/recording_analysis.h"
+#include "audio/plan_analysis.h"
 #include "calls.h"
 #include "core/planner/fft_bins.h"
-#include "core/planner/product_listing.h"
 #include "docstrings.h"
 #include "json_values.h"
 #include "plan/analysis_report.h"
@@ -45,8 +43,10 @@ points: the FFT length, {points}.
 rate: the sampling rate in Hz, finite and above 0.
 harmonics, ..., guard: the plan, as for check; a bin within guard bins of
   a tone or planned component counts as occupied, outside the noise.
-skip: samples dropped at the start, to let the device settle, 0 to {skip_max};
-  None for one period.
+skip: seconds dropped at the start, to let the device settle, as the
+  command's --skip: a finite number of 0 or more, taken at rate and
+  rounded to the nearest sample (at most {skip_max} samples); None for one
+  period.
 max_rows: list at most this many components, 1 to {rows_max}.
 title: the result's title.
 
@@ -62,7 +62,11 @@ frequency_hz, level_dbfs, threshold_dbfs), spur_bins_tested and
 expected_false_alarms; levels in dBFS of a sine's peak, None where a
 level is minus infinity or not defined.  And three NumPy float64 arrays:
 average (the averaged period, points samples), spectrum_dbfs (the level of
-every bin from 0 to points / 2) and frequencies_hz (their centres).
+every bin from 0 to points / 2) and frequencies_hz (their centres); and
+component_arrays, the components' fields as NumPy arrays, one value a
+component in the order of components: frequency_hz, level_dbfs and
+level_dbc (float64; NaN where the component shares a tone's bin, minus
+infinity for an empty bin), bin and order (int64).
 The GIL is released while the library reads the samples, which must not
 change meanwhile.)";
 
@@ -137,14 +141,27 @@ Samples samples_of(py::handle value) {
     return samples;
 }
 
-// The recording the samples stand for, as its messages name it.
-RecordingInfo samples_info(double rate, const std::string& format) {
-    RecordingInfo about;
-    about.path = "samples";
-    // A whole rate tells lengths in seconds; another tells them in frames.
-    about.rate = rate == std::floor(rate) && rate <= INT_MAX ? static_cast<int>(rate) : 0;
-    about.format = format;
-    return about;
+// The components' fields that a NumPy user computes with, one array each,
+// in the order of the result's components: NaN where a component has no
+// level of its own (it shares a tone's bin), minus infinity for an empty
+// bin, where the dicts hold None.
+py::dict component_arrays(const ChannelReport& channel) {
+    std::vector<double> frequency, level, dbc;
+    std::vector<int64_t> bin, order;
+    for (const MeasuredComponent& c : channel.components) {
+        frequency.push_back(static_cast<double>(std::fabs(c.component.value)));
+        bin.push_back(c.component.bin);
+        order.push_back(static_cast<int64_t>(c.component.order));
+        level.push_back(c.level_dbfs);
+        dbc.push_back(c.level_dbc);
+    }
+    py::dict arrays;
+    arrays["frequency_hz"] = numpy_array(std::move(frequency));
+    arrays["bin"] = numpy_array(std::move(bin));
+    arrays["order"] = numpy_array(std::move(order));
+    arrays["level_dbfs"] = numpy_array(std::move(level));
+    arrays["level_dbc"] = numpy_array(std::move(dbc));
+    return arrays;
 }
 
 py::object analyze(const py::object& samples_value, const py::object& tones, const py::object& points_value,
@@ -159,54 +176,48 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     const double rate = finite_positive(rate_value, "rate");
     plan.run.sample_rate = rate;
     const std::string title = title_keyword(k);
-    const std::vector<long double> planned = planned_tones(tones, plan);
-    const Spectrum spectrum(plan);
-    for (size_t i = 0; i < planned.size(); ++i) {
-        const std::string problem = off_centre_text(i, planned[i], spectrum);
-        if (!problem.empty()) throw py::value_error(about("tones") + problem);
+    AnalyzeRequest request;
+    request.plan = plan;
+    request.tones = planned_tones(tones, plan);
+    if (!k["skip"].is_none()) {
+        const double skip = real_number(k["skip"], "skip");
+        if (!std::isfinite(skip) || skip < 0)
+            throw py::value_error(about("skip") + "must be a finite number of seconds, 0 or more, not " +
+                                  shown(k["skip"]));
+        request.skip_seconds = skip;
     }
-    AnalysisSettings settings;
-    settings.average.points = points;
-    settings.average.channel = 1;
-    settings.average.skip_frames =
-        k["skip"].is_none() ? static_cast<int64_t>(points)
-                            : static_cast<int64_t>(whole_number(k["skip"], "skip", 0, skip_frames_max));
-    settings.guard = plan.guard;
-    ProductFilter filter;
     if (!k["max_rows"].is_none())
-        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
+        request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
     const Samples samples = samples_of(samples_value);
+    request.samples = SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, "samples",
+                                      samples.format};
 
-    ProductListing listing;
-    RecordingAnalysis analysis;
+    AnalysisReport report;
     json document;
     std::vector<double> levels;
     {
         py::gil_scoped_release unlocked;
-        listing = list_products(plan, planned, filter);
-        if (listing.problem == ComponentProblem::none) {
-            for (const OccupiedBin& bin : listing.occupied) settings.occupied.push_back(bin.bin);
-            const RecordingInfo about = samples_info(rate, samples.format);
-            analysis = samples.doubles != nullptr
-                           ? analyze_samples(samples.doubles, samples.frames, samples.stride, about, rate, settings)
-                           : analyze_samples(samples.floats, samples.frames, samples.stride, about, rate, settings);
-        }
-        if (listing.problem == ComponentProblem::none && analysis.error.empty()) {
-            const AnalysisReport report = build_analysis_report(plan, planned, listing, analysis);
+        report = analyze_recorded_test(request);
+        if (report.fault != AnalysisFault::bad_input) {
             document = analysis_report_json(title, plan, report);
-            const MeasuredSpectrum& measured = analysis.channels.front().spectrum;
+            const MeasuredSpectrum& measured = report.channels.front().spectrum;
             for (size_t b = 0; b <= points / 2; ++b) levels.push_back(measured.level_dbfs(static_cast<int64_t>(b)));
         }
     }
-    refuse_census(listing.problem, arguments, planned);
-    if (!analysis.error.empty()) throw py::value_error(analysis.error);
-    // No file: the array's rate as given, whole or not.
-    document["recording"]["file"] = nullptr;
-    document["recording"]["rate_hz"] = rate;
+    refuse_census(report.census, arguments, request.tones);
+    if (report.off_centre_tone) {
+        const size_t tone = *report.off_centre_tone;
+        throw py::value_error(about("tones") + off_centre_text(tone, request.tones[tone], Spectrum(plan)));
+    }
+    if (report.fault == AnalysisFault::bad_input) throw py::value_error(report.error);
     py::dict result = python_value(document).cast<py::dict>();
+    ChannelReport& channel = report.channels.front();
+    const Spectrum spectrum(plan);
     std::vector<double> centres;
-    for (size_t b = 0; b <= points / 2; ++b) centres.push_back(static_cast<double>(spectrum.centre(static_cast<int64_t>(b))));
-    result["average"] = numpy_array(std::move(analysis.average.periods.front()));
+    for (size_t b = 0; b <= points / 2; ++b)
+        centres.push_back(static_cast<double>(spectrum.centre(static_cast<int64_t>(b))));
+    result["component_arrays"] = component_arrays(channel);
+    result["average"] = numpy_array(std::move(channel.average));
     result["spectrum_dbfs"] = numpy_array(std::move(levels));
     result["frequencies_hz"] = numpy_array(std::move(centres));
     return std::move(result);

@@ -277,6 +277,14 @@ class Spur(TypedDict):
     threshold_dbfs: float
 
 
+class ComponentArrays(TypedDict):
+    frequency_hz: npt.NDArray[np.float64]
+    bin: npt.NDArray[np.int64]
+    order: npt.NDArray[np.int64]
+    level_dbfs: npt.NDArray[np.float64]  # NaN in a tone's bin
+    level_dbc: npt.NDArray[np.float64]
+
+
 class Analysis(TypedDict):
     schema_version: int
     title: str
@@ -302,17 +310,19 @@ class Analysis(TypedDict):
     average: npt.NDArray[np.float64]         # the averaged period
     spectrum_dbfs: npt.NDArray[np.float64]   # bins 0 to points / 2
     frequencies_hz: npt.NDArray[np.float64]  # their centres
+    component_arrays: ComponentArrays        # the components' fields, in their order
 
 
 def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, points: int, rate: float, *,
             harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
-            three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[int] = None,
+            three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[float] = None,
             max_rows: int = 100000, title: str = "") -> Analysis:
     """A recorded test, one channel in memory, read as tonebins-plan analyze
     reads a recording.  float64 and float32 samples of a positive stride are
     read in place; other floating-point ones are converted; integer, bool and
-    complex ones are refused (TypeError).  skip: samples, None for one
-    period."""
+    complex ones are refused (TypeError).  skip: seconds, as the command's
+    --skip, rounded to the nearest sample at rate; None for one period.
+    component_arrays: the components' fields as NumPy arrays."""
 
 
 class DafSettings(PlanFields):

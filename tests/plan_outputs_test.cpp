@@ -14,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,10 +73,11 @@ std::vector<std::string> with_output(std::vector<std::string> words, const std::
     return words;
 }
 
-// A temporary file's name: an output's, and six more characters.
+// A temporary file's name: an output's, a dot and six more characters.
 bool is_temporary(const std::string& entry) {
-    static const std::regex temporary(R"(.*\.(daf|svg|wav|csv)\.[A-Za-z0-9]{6})");
-    return std::regex_match(entry, temporary);
+    if (entry.size() < 11 || entry[entry.size() - 7] != '.') return false;
+    const std::string output = entry.substr(entry.size() - 11, 4);
+    return output == ".daf" || output == ".svg" || output == ".wav" || output == ".csv";
 }
 
 bool is_link(const std::string& path) {

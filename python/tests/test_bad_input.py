@@ -128,8 +128,16 @@ CASES = [
     (lambda: tonebins.analyze(SAMPLES[:1000], CENTRED, 16384, 48000), ValueError,
      r"^samples: 1000 frames \(0.0208333 s\) long; the analysis needs at least 32768 frames \(0.682667 s\): "
      r"16384 skipped and one period of 16384$"),
+    # skip is in seconds, as the command's --skip.
     (lambda: tonebins.analyze(SAMPLES, CENTRED, 16384, 48000, skip=-1), ValueError,
-     r"^skip: must be a whole number from 0 to 72057594037927936, not -1$"),
+     r"^skip: must be a finite number of seconds, 0 or more, not -1$"),
+    (lambda: tonebins.analyze(SAMPLES, CENTRED, 16384, 48000, skip=math.inf), ValueError,
+     r"^skip: must be a finite number of seconds, 0 or more, not inf$"),
+    (lambda: tonebins.analyze(SAMPLES, CENTRED, 16384, 48000, skip=1e300), ValueError,
+     r"^samples: a skip of 1e\+300 s is 4.8e\+304 frames, beyond the 72057594037927936 that can be skipped$"),
+    (lambda: tonebins.analyze(SAMPLES, CENTRED, 16384, 48000, skip=1.0), ValueError,
+     r"^samples: 49152 frames \(1.024 s\) long; the analysis needs at least 64384 frames \(1.34133 s\): "
+     r"48000 skipped and one period of 16384$"),
     (lambda: tonebins.analyze(SAMPLES, [1000.0], 16384, 48000), ValueError,
      r"^tones: F1 at 1000 Hz is off its bin centre \(the nearest is 999.0234375 Hz\)"),
     (lambda: tonebins.analyze(SAMPLES, CENTRED, 16384, 48000, points=4096), TypeError, r""),

@@ -66,6 +66,12 @@ def test_the_stubs_defaults_are_the_calls(name):
     for key in alone:
         if isinstance(alone[key], np.ndarray):
             assert np.array_equal(given[key], alone[key]), key
+        elif isinstance(alone[key], dict) and all(isinstance(a, np.ndarray) for a in alone[key].values()):
+            # Arrays side by side (analyze's component_arrays), NaN where a
+            # level is not defined.
+            assert given[key].keys() == alone[key].keys(), key
+            for name in alone[key]:
+                assert np.array_equal(given[key][name], alone[key][name], equal_nan=True), (key, name)
         else:
             assert given[key] == alone[key], key
 

@@ -84,6 +84,12 @@ struct CoherentAverage {
 // the sums are exactly those of the whole periods.  Reentrant.
 CoherentAverage average_recording(const std::string& path, const AverageSettings& settings);
 
+// The same of a recording already open (recording.h), read from its start:
+// nothing may have been read of it yet.  Its failure to open, if it
+// failed, is the error.  The file is opened again, by its path, only in
+// the case above: damage inside a period.
+CoherentAverage average_recording(Recording& recording, const AverageSettings& settings);
+
 // The same average of one channel held in memory, whose frame i is
 // samples[i * stride], for i from 0 to frames - 1; the samples are read in
 // place, once, and added in the order a recording's are, so that the same
