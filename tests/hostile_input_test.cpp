@@ -262,6 +262,26 @@ const PlanHostileCase plan_hostile_cases[] = {
      "c.daf: its lines end in a lone CR (as on classic Mac OS), which ends no line here, so all is the title "
      "and no tone is read: end them in LF or CR LF",
      {}},
+    {"analyze --chart linked to the recording", files_and_links({{"p.daf", plan_set}, {"r.wav", "RIFF"}}, {{"c.svg", "r.wav"}}),
+     {"analyze", "r.wav", "p.daf", "--chart", "c.svg"}, "--chart c.svg is the recording r.wav, which this run reads",
+     {}, {{"r.wav", "RIFF"}}},
+    {"a negative tone in analyze", files_and_links({{"n.daf", "T\n-1000\n"}, {"r.wav", "RIFF"}}, {}),
+     {"analyze", "r.wav", "n.daf"}, "n.daf: line 2: F1 at -1000 Hz lies below 0 Hz: a negative frequency is not a tone",
+     {}},
+    {"standard input as the recording", input("p.daf", plan_set), {"analyze", "-", "p.daf"},
+     "-: cannot seek: analyze reads a file, not standard input", {}},
+    {"a FIFO as the recording",
+     [](const TempDir& folder) {
+         write_file(folder.file("p.daf"), plan_set);
+         mkfifo(folder.file("r.wav").c_str(), 0600);
+     },
+     {"analyze", "r.wav", "p.daf"}, "r.wav: cannot seek: analyze reads a file", {}},
+    {"a folder as the recording",
+     [](const TempDir& folder) {
+         write_file(folder.file("p.daf"), plan_set);
+         mkdir(folder.file("r.wav").c_str(), 0700);
+     },
+     {"analyze", "r.wav", "p.daf"}, "r.wav: cannot open: Is a directory", {}},
     {"an optimiser's effort of 0", input("t.daf", plan_set), {"signal", "t.daf", "-o", "t.wav", "--effort", "0"},
      "--effort: Value 0 not in range 1 to 4294967296", {"t.wav"}},
     {"a recording that is not audio",
