@@ -8,6 +8,7 @@
 #include "calls.h"
 #include "core/planner/fft_bins.h"
 #include "docstrings.h"
+#include "interruptible.h"
 #include "json_values.h"
 #include "plan/analysis_report.h"
 #include "plan/plan_input.h"
@@ -195,15 +196,15 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     AnalysisReport report;
     json document;
     std::vector<double> levels;
-    {
-        py::gil_scoped_release unlocked;
+    run_interruptibly([&](const StopCheck& stop) {
+        request.stop = stop;
         report = analyze_recorded_test(request);
         if (report.fault != AnalysisFault::bad_input) {
             document = analysis_report_json(title, plan, report);
             const MeasuredSpectrum& measured = report.channels.front().spectrum;
             for (size_t b = 0; b <= points / 2; ++b) levels.push_back(measured.level_dbfs(static_cast<int64_t>(b)));
         }
-    }
+    });
     refuse_census(report.census, arguments, request.tones);
     if (report.off_centre_tone) {
         const size_t tone = *report.off_centre_tone;

@@ -26,8 +26,9 @@ guard bins of the tone's bin; a tone within the guard of another hits it
 too, as the component Fj of order 1.
 
 tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
-  of real numbers: at least one, each finite and in a bin of the spectrum
-  other than bin 0 (ValueError in the command's words otherwise).
+  of real numbers: 1 to {daf_tones_max}, as many as a .daf holds, each finite,
+  above 0 Hz and in a bin of the spectrum other than bin 0 (ValueError in
+  the command's words otherwise).
 rate: the sampling rate in Hz, finite and above 0.
 points: the FFT length, {points}.
 harmonics, odd_harmonics, start, im: as for bins; start from {start_min}.  With
@@ -79,7 +80,8 @@ checked as it was made:
     plan = tonebins.read_daf("set.daf")
     tonebins.check(plan["tones"], title=plan["title"], **plan["settings"])
 
-path: the file; a name without a dot that names no file reads path.daf.
+path: the file, a str, bytes or os.PathLike, as open() takes it (ValueError
+  for a NUL in it); a name without a dot that names no file reads path.daf.
 
 Returns a dict: name (the file read), title (without its record), tones (a
 list of floats, of any value, as read), settings (rate, points, harmonics,
@@ -154,16 +156,33 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
     return python_value(document);
 }
 
+// A message that names a file, whose name may hold bytes that are no
+// UTF-8: those shown as escapes, as Python shows such a name.
+py::object message_text(const std::string& message) {
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace"));
+}
+
 // OSError carrying errno, as open() raises it: FileNotFoundError and the
 // rest by their number.
 [[noreturn]] void refuse_file(int number, const std::string& message) {
-    PyErr_SetObject(PyExc_OSError, py::make_tuple(number, message).ptr());
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(number, message_text(message)).ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void refuse_value(const std::string& message) {
+    PyErr_SetObject(PyExc_ValueError, message_text(message).ptr());
     throw py::error_already_set();
 }
 
 py::object read_plan_file(const py::object& path) {
+    // A str, bytes or os.PathLike, as open() takes them: the file system's
+    // own bytes, so that a name that is no UTF-8 opens all the same.
+    const py::object os = py::module_::import("os");
+    const py::bytes encoded = os.attr("fsencode")(path);
     PlanArguments arguments;
-    arguments.input = py::str(py::module_::import("os").attr("fspath")(path));
+    arguments.input = encoded;
+    if (arguments.input.find('\0') != std::string::npos) throw py::value_error("path: embedded null byte");
     const std::string name = input_name(arguments.input);
     {
         // A file that cannot be opened is an OSError; the reading's own
@@ -177,7 +196,7 @@ py::object read_plan_file(const py::object& path) {
     const PlanInput input = read_plan_input(arguments, false);
     if (!input.error.empty()) {
         if (input.error.rfind(name + ": cannot ", 0) == 0) refuse_file(0, input.error);
-        throw py::value_error(input.error);
+        refuse_value(input.error);
     }
     // The settings as the calls' keywords: the reports' fields, rate_hz
     // named as the keyword and the bin width, which follows, left out.
@@ -190,11 +209,15 @@ py::object read_plan_file(const py::object& path) {
             keywords[field] = value;
     json tones = json::array();
     for (long double tone : input.tones) tones.push_back(static_cast<double>(tone));
-    return python_value({{"name", input.name},
-                         {"title", input.title},
-                         {"tones", tones},
-                         {"settings", keywords},
-                         {"notes", input.notes}});
+    py::dict result = python_value({{"name", input.name},
+                                    {"title", input.title},
+                                    {"tones", tones},
+                                    {"settings", keywords},
+                                    {"notes", input.notes}});
+    // The name as os functions give it back: a str of the file system's
+    // bytes, undecodable ones as surrogates, so that it opens again.
+    result["name"] = os.attr("fsdecode")(py::bytes(input.name));
+    return std::move(result);
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ def check(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, har
           three_tone: bool = False, fold: bool = False, guard: int = 0, hits_shown: int = 1000,
           title: str = "") -> Check:
     """The components that land within guard bins of each tone, as
-    tonebins-plan check reports them.  Tones: at least one, each finite and in
-    a bin other than bin 0."""
+    tonebins-plan check reports them.  Tones: 1 to 50, each finite, above 0 Hz
+    and in a bin other than bin 0."""
 
 
 class ProductRow(TypedDict):

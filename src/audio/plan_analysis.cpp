@@ -135,6 +135,7 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
     AnalysisSettings settings;
     settings.average.points = plan.points;
     settings.average.channel = request.channel;
+    settings.average.stop = request.stop;
     const std::string name = request.samples ? request.samples->name : request.recording;
     std::string problem = skip_frames_of(request, name, settings.average.skip_frames);
     if (!problem.empty()) return bad_input(problem);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct AnalyzeRequest {
     std::optional<double> skip_seconds;
     size_t max_rows = 100000;  // components listed, 1 and up; the levels by order count every one
     SpurSettings spurs;
+    // Asked while the periods are averaged, the long part of the work
+    // (AverageSettings::stop): true ends the call with bad input and the
+    // error average_stopped_text.  Empty: never stopped.
+    std::function<bool()> stop;
 };
 
 // What ends or spoils an analysis.  The command ends with status 2 for bad
