@@ -69,7 +69,7 @@ component in the order of components: frequency_hz, level_dbfs and
 level_dbc (float64; NaN where the component shares a tone's bin, minus
 infinity for an empty bin), bin and order (int64).
 The GIL is released while the library reads the samples, which must not
-change meanwhile.)";
+change meanwhile; Ctrl-C stops the call with KeyboardInterrupt.)";
 
 // One channel of samples as the averaging reads it: doubles or floats in
 // place, or a converted copy that this holds.
