@@ -281,7 +281,7 @@ const PlanHostileCase plan_hostile_cases[] = {
          write_file(folder.file("p.daf"), plan_set);
          mkdir(folder.file("r.wav").c_str(), 0700);
      },
-     {"analyze", "r.wav", "p.daf"}, "r.wav: cannot open: Is a directory", {}},
+     {"analyze", "r.wav", "p.daf"}, "r.wav: cannot be read as audio: Is a directory", {}},
     {"an optimiser's effort of 0", input("t.daf", plan_set), {"signal", "t.daf", "-o", "t.wav", "--effort", "0"},
      "--effort: Value 0 not in range 1 to 4294967296", {"t.wav"}},
     {"a recording that is not audio",

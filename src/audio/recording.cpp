@@ -82,7 +82,8 @@ int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
 }
 
 // Why path is no file to analyse, or "" to let libsndfile judge it.  A
-// folder, which libsndfile calls a format it does not know.  A pipe,
+// folder, which libsndfile calls a format it does not know, in the words
+// of a file it cannot read.  A pipe,
 // libsndfile's "-" (standard input) among them: an analysis opens its
 // recording more than once (the header, the check that the files were
 // not given the wrong way round) and libsndfile seeks in most formats,
@@ -92,7 +93,7 @@ std::string unreadable_kind(const std::string& path) {
     if (path == "-") return std::string(no_seek) + ", not standard input";
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return "";
-    if (S_ISDIR(info.st_mode)) return "cannot open: " + std::string(std::strerror(EISDIR));
+    if (S_ISDIR(info.st_mode)) return "cannot be read as audio: " + std::string(std::strerror(EISDIR));
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) return no_seek;
     return "";
 }
