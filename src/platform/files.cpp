@@ -153,15 +153,18 @@ int make_temporary(const std::string& prefix, std::string& temporary, TemporaryN
     return descriptor;
 }
 
-// A file without a name, for bytes on their way to a device or a FIFO.
-int make_unnamed() {
+// A file without a name, for bytes on their way to a device or a FIFO;
+// -1 with the cause in error, which names the folder, not the output.
+int make_unnamed(std::string& error) {
     const char* folder = std::getenv("TMPDIR");
-    std::string prefix = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    prefix += "/tonebins-plan.";
+    const std::string place = folder != nullptr && *folder != '\0' ? folder : "/tmp";
     std::string temporary;
     TemporaryName held;
-    const int descriptor = make_temporary(prefix, temporary, held);
-    if (descriptor < 0) return -1;
+    const int descriptor = make_temporary(place + "/tonebins-plan.", temporary, held);
+    if (descriptor < 0) {
+        error = std::string(std::strerror(errno)) + " (gathering its bytes in " + place + ", $TMPDIR)";
+        return -1;
+    }
     const SignalsHeld quiet;
     ::unlink(temporary.c_str());
     held.release();
@@ -316,11 +319,16 @@ bool ReplacementFile::create(const std::string& name, std::string& error) {
         return false;
     }
     in_place_ = target.in_place;
-    descriptor_ = in_place_ ? make_unnamed() : make_temporary(target.path + ".", temporary_, held_);
-    if (descriptor_ < 0) {
-        error = std::strerror(errno);
-        temporary_.clear();
-        return false;
+    if (in_place_) {
+        descriptor_ = make_unnamed(error);
+        if (descriptor_ < 0) return false;
+    } else {
+        descriptor_ = make_temporary(target.path + ".", temporary_, held_);
+        if (descriptor_ < 0) {
+            error = std::strerror(errno);
+            temporary_.clear();
+            return false;
+        }
     }
     target_ = target.path;
     return true;
