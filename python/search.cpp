@@ -88,11 +88,18 @@ SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
     return request;
 }
 
-py::object search(const py::kwargs& kwargs) {
-    const Keywords k("search", kwargs,
-                     plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed", "time_limit", "odd_bins",
-                                   "unordered", "keep_best"}));
-    PlanArguments arguments = plan_arguments(k, PlanCommand::search);
+const Signature& search_signature() {
+    static const Signature signature{"search",
+                                     {},
+                                     0,
+                                     plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed",
+                                                    "time_limit", "odd_bins", "unordered", "keep_best"})};
+    return signature;
+}
+
+py::object search(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(search_signature(), args, kwargs);
+    PlanArguments arguments = plan_arguments(k, PlanCommand::search, GivenPlan{});
     const SearchRequest request = search_request(k, arguments);
     json document;
     {

@@ -10,6 +10,8 @@ import tonebins
 
 CENTRED = [341 * 48000 / 16384, 1013 * 48000 / 16384]
 SAMPLES = np.zeros(3 * 16384)
+PLAN = {"tones": CENTRED, "settings": {"rate_hz": 48000.0, "points": 16384}}
+BIG = np.zeros(10**6)  # what pybind11's own refusal would print whole
 
 CASES = [
     # bins: tones of any value, but sequences of real numbers.
@@ -160,6 +162,68 @@ CASES = [
     (lambda: tonebins.analyze(SAMPLES, [CENTRED[0]] * 1000, 16384, 48000), ValueError,
      r"^tones: 1000 tones, more than the 50 a plan holds$"),
     (lambda: tonebins.check(CENTRED * 26), ValueError, r"^tones: 52 tones, more than the 50 a plan holds$"),
+    # Arguments missing, unknown or too many: Python's words, naming the
+    # argument, and never the arguments themselves.
+    (lambda: tonebins.check(), TypeError, r"^check\(\) missing required argument: 'tones'$"),
+    (lambda: tonebins.products(title="t"), TypeError, r"^products\(\) missing required argument: 'tones'$"),
+    (lambda: tonebins.read_daf(), TypeError, r"^read_daf\(\) missing required argument: 'path'$"),
+    (lambda: tonebins.bins(rate=48000.0), TypeError, r"^bins\(\) missing required argument: 'tones'$"),
+    (lambda: tonebins.analyze(BIG), TypeError, r"^analyze\(\) missing required argument: 'tones'$"),
+    (lambda: tonebins.analyze(), TypeError, r"^analyze\(\) missing required arguments: 'samples' and 'tones'$"),
+    (lambda: tonebins.analyze(tones=CENTRED), TypeError,
+     r"^analyze\(\) missing required arguments: 'samples', 'points' and 'rate'$"),
+    (lambda: tonebins.analyze(BIG, CENTRED, 16384), TypeError, r"^analyze\(\) missing required argument: 'rate'$"),
+    (lambda: tonebins.signal(CENTRED), TypeError, r"^signal\(\) missing required arguments: 'points' and 'rate'$"),
+    (lambda: tonebins.signal(tones=CENTRED, rate=48000), TypeError,
+     r"^signal\(\) missing required argument: 'points'$"),
+    # Bare frequencies require the rate and the FFT length: None gives none.
+    (lambda: tonebins.signal(CENTRED, None, 48000), TypeError, r"^points: must be a whole number, not NoneType$"),
+    (lambda: tonebins.analyze(SAMPLES, CENTRED, 16384, None), TypeError, r"^rate: must be a number, not NoneType$"),
+    (lambda: tonebins.check([1000], rat=48000), TypeError,
+     r"^check\(\) got an unexpected keyword argument 'rat'; did you mean 'rate'\?$"),
+    (lambda: tonebins.check([1000], rate_hz=48000), TypeError,
+     r"^check\(\) got an unexpected keyword argument 'rate_hz'; did you mean 'rate'\?$"),
+    (lambda: tonebins.analyze(BIG, CENTRED, 16384, 48000, gaurd=1), TypeError,
+     r"^analyze\(\) got an unexpected keyword argument 'gaurd'; did you mean 'guard'\?$"),
+    (lambda: tonebins.signal(CENTRED, 16384, 48000, harmonics=5), TypeError,
+     r"^signal\(\) got an unexpected keyword argument 'harmonics'$"),
+    (lambda: tonebins.check(BIG, BIG), TypeError, r"^check\(\) takes 1 positional argument but 2 were given$"),
+    (lambda: tonebins.search(8), TypeError, r"^search\(\) takes 0 positional arguments but 1 was given$"),
+    (lambda: tonebins.analyze(BIG, CENTRED, 16384, 48000, 1), TypeError,
+     r"^analyze\(\) takes 4 positional arguments but 5 were given$"),
+    (lambda: tonebins.analyze(BIG, PLAN, 16384, 48000, 1), TypeError,
+     r"^analyze\(\) takes from 2 to 4 positional arguments but 5 were given$"),
+    (lambda: tonebins.check(BIG, tones=BIG), TypeError, r"^check\(\) got multiple values for argument 'tones'$"),
+    (lambda: tonebins.check([1000], hits_shown=1, max_hits=1), TypeError,
+     r"^check\(\) got multiple values for argument 'max_hits'$"),
+    # A plan: tones it must hold, and settings that are settings.
+    (lambda: tonebins.check({"tone": [1000]}), TypeError,
+     r"^tones: a plan holds its tones under 'tones', and this dict has none$"),
+    (lambda: tonebins.check(tonebins.products([1000])), TypeError, r"^tones: a plan holds its tones under 'tones'"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"rat": 1}}), TypeError,
+     r"^settings: 'rat' is no setting of a plan; did you mean 'rate'\?$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"rate": 44100, "rate_hz": 44100}}), TypeError,
+     r"^settings: gives rate twice, as 'rate' and as 'rate_hz'$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": [44100]}), TypeError,
+     r"^settings: must be a mapping of the plan's settings, not list$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"points": 1000}}), ValueError,
+     r"^settings\['points'\]: must be a power of two from 256 to 16777216, not 1000$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"rate_hz": "44100"}}), TypeError,
+     r"^settings\['rate_hz'\]: must be a number, not str$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"mixing": "some"}}), ValueError,
+     r"^settings\['mixing'\]: must be 'all' or 'pairs', not 'some'$"),
+    # Settings that read alone but not together: the command's words for a
+    # file's record beyond what its mixing takes.
+    (lambda: tonebins.check({"tones": [1000], "settings": {"mixing": "all", "im": 8}}), ValueError,
+     r"^--im: products of all tones go up to order 7, not 8; --mixing pairs goes up to 65535$"),
+    (lambda: tonebins.check({"tones": [1000], "title": 3}), TypeError, r"^title: must be a str, not int$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"guard": 101}}), ValueError,
+     r"^settings\['guard'\]: must be a whole number from 0 to 100, not 101$"),
+    (lambda: tonebins.check([{"f": 1000}]), TypeError,
+     r"^tones\[0\]: a tone of a result has a frequency_hz, and this dict has none$"),
+    (lambda: tonebins.signal([{"frequency_hz": "1000"}], 16384, 48000), TypeError,
+     r"^tones\[0\]\['frequency_hz'\]: must be a number, not str$"),
+    (lambda: tonebins.analyze(SAMPLES, {"tones": []}), ValueError, r"^tones: holds no tones$"),
 ]
 
 
