@@ -57,3 +57,17 @@ def test_a_call_not_interrupted_is_whole():
     samples = zeros(16384 * 4)
     result = tonebins.analyze(samples, TONES, 16384, 48000)
     assert result["periods"] == 3
+
+
+def test_search_stops_before_its_time_limit():
+    # Fifty tones from 20 Hz to 20 kHz with a guard of a bin hold no clean
+    # set near their targets at 16384 points: the walk would go on for its
+    # whole minute.
+    assert interrupted(lambda: tonebins.search(tones=50, guard=1, time_limit=60)) < WITHIN
+
+
+def test_signal_stops_while_it_optimises():
+    # A million starts of the optimiser take hours; its time limit, ten
+    # seconds, is what the call would wait for without the stop.
+    tones = [b * 48000 / 16384 for b in range(7, 4000, 97)]
+    assert interrupted(lambda: tonebins.signal(tones, 16384, 48000, effort=10**6, time_limit=10)) < WITHIN

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <utility>
 
 #include "audio/crest_factor.h"
 #include "audio/phase_methods.h"
@@ -42,18 +44,22 @@ constexpr double sufficient_decrease = 1e-4;
 using Clock = std::chrono::steady_clock;
 
 // What the time limit allows; never consulted when there is none.
+// The time limit, and the stop hook, which ends the search as the limit
+// does.
 class Deadline {
 public:
-    explicit Deadline(const std::optional<double>& limit) : limited_(limit.has_value()) {
+    Deadline(const std::optional<double>& limit, std::function<bool()> stop)
+        : limited_(limit.has_value()), stop_(std::move(stop)) {
         if (limited_)
             end_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(*limit));
     }
-    bool passed() const { return limited_ && Clock::now() >= end_; }
+    bool passed() const { return (limited_ && Clock::now() >= end_) || (stop_ && stop_()); }
 
 private:
     bool limited_;
     Clock::time_point end_;
+    std::function<bool()> stop_;
 };
 
 // (|x| / peak)^(2^j) by j - 1 squarings of (x / peak)^2.
@@ -394,7 +400,7 @@ private:
 class Search {
 public:
     Search(const Multitone& tones, const PhaseSearchSettings& settings)
-        : tones_(tones), deadline_(settings.time_limit), period_(tones), rotors_(tones.points),
+        : tones_(tones), deadline_(settings.time_limit, settings.stop), period_(tones), rotors_(tones.points),
           set_(tones, rotors_) {}
 
     // One descent from phases through every stage; false when the time
@@ -471,6 +477,7 @@ PhaseSearchResult optimize_phases(const Multitone& tones, const PhaseSearchSetti
         }
         if (!whole) {
             result.stopped_early = true;
+            result.interrupted = settings.stop && settings.stop();
             break;
         }
         if (settings.progress) settings.progress({result.starts, starts, result.crest_factor});

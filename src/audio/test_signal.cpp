@@ -144,6 +144,7 @@ std::vector<double> chosen_phases(const SignalRequest& r, const Multitone& tones
     settings.effort = r.effort.value_or(0);
     settings.time_limit = r.time_limit;
     settings.progress = r.progress;
+    settings.stop = r.stop;
     s.search = optimize_phases(tones, settings);
     return s.search->phases;
 }
@@ -249,6 +250,11 @@ TestSignal make_test_signal(const SignalRequest& r) {
     const Spectrum spectrum(r.rate, static_cast<uint32_t>(r.points), false);
     for (uint32_t bin : r.bins) s.frequencies.push_back(spectrum.centre(bin));
     s.phases = chosen_phases(r, s.tones, s);
+    if (s.search && s.search->interrupted) {
+        TestSignal stopped;
+        stopped.interrupted = true;
+        return stopped;
+    }
 
     RealFft fft(s.tones.points);
     s.samples = synthesize_period(s.tones, s.phases, fft);

@@ -100,6 +100,9 @@ struct SignalRequest {
     std::vector<std::string> outputs;
     // Called on the calling thread after each of the optimiser's starts.
     std::function<void(const PhaseProgress&)> progress;
+    // Asked between the optimiser's steps (PhaseSearchSettings::stop): true
+    // ends the call at once, with interrupted set and nothing else.
+    std::function<bool()> stop;
 };
 
 // Which of the request's values a problem is about, for each front end to
@@ -115,6 +118,7 @@ struct SignalProblem {
 
 struct TestSignal {
     std::optional<SignalProblem> problem;  // when set, nothing else is
+    bool interrupted = false;              // by the request's stop hook: nothing else is set either
     Multitone tones;                  // the points, the bins and the amplitudes used
     std::vector<double> frequencies;  // each tone's bin centre, Hz
     std::vector<double> phases;       // radians, as chosen (in [0, 2 pi)) or as given

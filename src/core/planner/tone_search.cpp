@@ -157,6 +157,7 @@ public:
             }
         }
         fill_in(bins);
+        if (interrupted_) return interrupted();
         SearchResult result = finish(bins);
         if (!greedy_complete_) result.found = false;
         return result;
@@ -164,6 +165,10 @@ public:
 
     SearchResult run() {
         SearchResult greedy_set = greedy(bound_);
+        if (interrupted_) return interrupted();
+        // No walk, nor its boards, when the greedy set's check has taken
+        // what the limit leaves.
+        if (seconds() >= request_.time_limit - check_seconds_) stopped_ = true;
         if (greedy_complete_ && greedy_set.clean && greedy_set.largest_deviation < bound_) {
             best_ = bins_by_place(greedy_set);
             bound_ = greedy_set.largest_deviation;
@@ -179,6 +184,7 @@ public:
                                                   request_.odd_bins, keys_, p));
             probe(board);
         }
+        if (interrupted_) return interrupted();
         // Cut short before its walk came down to the coarse set: that set.
         if (stopped_ && !hinted_.empty() && hint_ < best_deviation_) best_ = hinted_;
         SearchResult result = best_.empty() ? fewest_hits() : finish(best_);
@@ -202,6 +208,10 @@ private:
     std::vector<PlaceWalk> walks_;  // per place, for the depth-first search
     int64_t nodes_ = 0;
     bool stopped_ = false;
+    bool interrupted_ = false;  // by the request's stop hook
+    double check_seconds_ = 0;  // the longest exact check of a set so far
+    std::vector<int64_t> finished_bins_;  // the last set checked, and its result
+    SearchResult finished_;
     bool memory_stopped_ = false;
     bool greedy_complete_ = false;  // every tone of the greedy set found a clean bin
     double best_deviation_ = unbounded;  // of best_
@@ -278,11 +288,21 @@ private:
 
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
-    // Every 1024 placements: the time limit, and progress.
+    // The result of a search its stop hook ended.
+    static SearchResult interrupted() {
+        SearchResult result;
+        result.interrupted = true;
+        return result;
+    }
+
+    // Every 1024 placements: the time limit, less what the last check of a
+    // set took, which the set found will take again; the stop hook; and
+    // progress.
     void look_at_the_clock(int placed) {
         if (nodes_ % 1024 != 0) return;
         const Clock::time_point now = Clock::now();
-        if (seconds() >= request_.time_limit) stopped_ = true;
+        if (seconds() >= request_.time_limit - check_seconds_) stopped_ = true;
+        if (request_.stop && request_.stop()) interrupted_ = stopped_ = true;
         if (seconds() >= probe_deadline_ && sets_ == probe_sets_) abandoned_ = true;
         if (request_.progress && now - last_report_ >= std::chrono::milliseconds(100)) {
             last_report_ = now;
@@ -309,10 +329,15 @@ private:
         SearchRequest coarse = request_;
         coarse.plan.points = plan.points / 2;
         coarse.plan.guard = plan.guard / 2;
-        coarse.time_limit = (request_.time_limit - seconds()) / 4;
+        coarse.time_limit = (request_.time_limit - check_seconds_ - seconds()) / 4;
+        // Its own greedy set's check, at half the length, takes about half
+        // of one here, and it makes two: with less time, it would only
+        // overrun the limit.
+        if (!(coarse.time_limit > check_seconds_)) return;
         coarse.keep_best = false;
         coarse.progress = nullptr;
         const SearchResult found = search_tones(coarse);
+        if (found.interrupted) interrupted_ = stopped_ = true;
         if (!found.clean) return;
         std::vector<int64_t> bins;
         for (int tone : order_) bins.push_back(2 * int64_t{found.tones[static_cast<size_t>(tone)].bin});
@@ -475,8 +500,26 @@ private:
     }
 
     // The result for bins per place: tones back in target order, checked
-    // exactly.
-    SearchResult finish(const std::vector<int64_t>& bins) const {
+    // exactly, each set once; how long the check took is kept, for the
+    // clock.
+    SearchResult finish(const std::vector<int64_t>& bins) {
+        if (!finished_bins_.empty() && bins == finished_bins_) {
+            SearchResult again = finished_;
+            again.nodes = nodes_;
+            again.memory_stopped = memory_stopped_;
+            again.check_seconds = check_seconds_;
+            return again;
+        }
+        const double began = seconds();
+        SearchResult result = checked(bins);
+        check_seconds_ = std::max(check_seconds_, seconds() - began);
+        finished_bins_ = bins;
+        finished_ = result;
+        result.check_seconds = check_seconds_;
+        return result;
+    }
+
+    SearchResult checked(const std::vector<int64_t>& bins) const {
         SearchResult result;
         result.tones.resize(order_.size());
         std::vector<long double> frequencies(order_.size());
@@ -559,15 +602,31 @@ SearchResult greedy_tones(const SearchRequest& request) {
     return greedy_with(request, unbounded);
 }
 
-std::optional<uint32_t> points_for_clean_set(const SearchRequest& request, double within) {
+std::optional<uint32_t> points_for_clean_set(const SearchRequest& request, double within, double budget,
+                                             double first_cost, bool* cut_short) {
+    if (cut_short != nullptr) *cut_short = false;
     if (refused(request)) return std::nullopt;
     SearchRequest trial = request;
     trial.progress = nullptr;
     const double cap = std::nextafter(within, unbounded);
+    const Clock::time_point start = Clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    // A look expected to take less than this is made whatever the budget:
+    // such looks, each twice the one before, add up to less than twice
+    // the last, and a note that names no length for want of a few
+    // milliseconds would help no one.
+    constexpr double cheap = 0.1;
+    double cost = first_cost;
     for (uint64_t points = request.plan.points; points <= points_max; points *= 2) {
+        const double began = elapsed();
+        if (cost >= cheap && began + cost > budget) {
+            if (cut_short != nullptr) *cut_short = true;
+            return std::nullopt;
+        }
         trial.plan.points = static_cast<uint32_t>(points);
         const SearchResult result = greedy_with(trial, cap);
         if (result.found && result.largest_deviation <= within) return trial.plan.points;
+        cost = 2 * (elapsed() - began);
     }
     return std::nullopt;
 }
