@@ -4,8 +4,10 @@
 // one keyword more in this file.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "calls.h"
+#include "core/converter/run_options.h"
 #include "core/planner/tone_search.h"
 #include "docstrings.h"
 #include "interruptible.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-const char* const search_doc = R"(search(*, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, tones=31, low=20.0, high=20000.0, targets=None, max_deviation=None, seed=1, time_limit=10.0, odd_bins=False, unordered=False, keep_best=False)
+const char* const search_doc = R"(search(*, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, tones=31, low=20.0, high=20000.0, targets=None, max_deviation=None, seed=1, time_limit=10.0, odd_bins=False, unordered=False, keep_best=False, threads=None)
 
 Tones on bin centres near their targets with no component on any tone, as
 tonebins-plan search places them: the set whose largest deviation from its
@@ -40,6 +42,9 @@ odd_bins: every tone on an odd bin, so that the even-order products of
 unordered: the tones may leave the targets' order and span.
 keep_best: when no set is found within max_deviation, the nearest clean
   set beyond it is given all the same (found stays False).
+threads: how many threads search, from 1; 0 for every processor, None
+  reads TONEBINS_THREADS as the command does.  A search that runs to its
+  end gives the same set on any number of them.
 
 Returns a dict with the fields of `tonebins-plan search --format json`:
 schema_version, title, settings, found, clean, best_there_is,
@@ -87,6 +92,9 @@ SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
     if (!k["keep_best"].is_none()) arguments.keep_best = truth(k["keep_best"], "keep_best");
     SearchRequest request = search_request_of(arguments);
     request.targets = std::move(targets_hz);
+    request.threads = k["threads"].is_none()
+                          ? threads_named(std::getenv("TONEBINS_THREADS"))
+                          : static_cast<unsigned>(whole_number(k["threads"], "threads", 0, 4096));
     return request;
 }
 
@@ -95,7 +103,7 @@ const Signature& search_signature() {
                                      {},
                                      0,
                                      plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed",
-                                                    "time_limit", "odd_bins", "unordered", "keep_best"})};
+                                                    "time_limit", "odd_bins", "unordered", "keep_best", "threads"})};
     return signature;
 }
 

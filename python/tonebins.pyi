@@ -216,11 +216,12 @@ def search(*, rate: float = 48000.0, points: int = 16384, harmonics: int = 5, od
            guard: int = 0, tones: int = 31, low: float = 20.0, high: float = 20000.0,
            targets: Optional[Numbers] = None, max_deviation: Optional[float] = None, seed: int = 1,
            time_limit: float = 10.0, odd_bins: bool = False, unordered: bool = False,
-           keep_best: bool = False) -> Search:
+           keep_best: bool = False, threads: Optional[int] = None) -> Search:
     """Tones on bin centres near their targets with no component on any tone,
     as tonebins-plan search places them: tones targets log-spaced from low to
     high, or the targets given (1 to 64).  im up to 20, with mixing 'all' up
-    to 5."""
+    to 5.  threads None reads TONEBINS_THREADS; a search that runs to its end
+    gives the same set on any number of threads."""
 
 
 class SignalTone(TypedDict):

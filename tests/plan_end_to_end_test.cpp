@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,6 +161,72 @@ TEST(PlanSearch, WrittenSetsAreCleanInTonebins) {
             }
         }
         EXPECT_EQ(rows_on_tones, static_cast<int>(tones.size()));
+    }
+}
+
+// TONEBINS_THREADS, set for the runs of a scope (nullptr: unset, every
+// processor) and put back after.
+class ThreadsSetting {
+public:
+    explicit ThreadsSetting(const char* threads) {
+        if (const char* old = std::getenv("TONEBINS_THREADS")) old_ = old;
+        if (threads != nullptr) {
+            setenv("TONEBINS_THREADS", threads, 1);
+        } else {
+            unsetenv("TONEBINS_THREADS");
+        }
+    }
+    ~ThreadsSetting() {
+        if (old_) {
+            setenv("TONEBINS_THREADS", old_->c_str(), 1);
+        } else {
+            unsetenv("TONEBINS_THREADS");
+        }
+    }
+    ThreadsSetting(const ThreadsSetting&) = delete;
+    ThreadsSetting& operator=(const ThreadsSetting&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// A search that runs to its end prints the same bytes, text and JSON, and
+// writes the same set, on one thread, on two and on every processor:
+// crowded searches long enough for threads to share, with the verdict that
+// shows each ran to its end.
+TEST(PlanSearch, SameBytesOnAnyThreads) {
+    const struct {
+        std::vector<std::string> words;
+        const char* ended;
+    } searches[] = {
+        {{"--mixing", "pairs", "--guard", "3"}, "the best there is\n"},
+        {{"--points", "262144", "--guard", "3", "--format", "json"}, "\"best_there_is\": true"},
+        {{"--points", "65536", "--guard", "2", "--tones", "24", "--odd-bins"}, "the best there is\n"},
+        {{"--mixing", "pairs", "--guard", "3", "--max-deviation", "400"}, "none exists"},
+        {{"--mixing", "pairs", "--guard", "3", "--max-deviation", "400", "--keep-best", "--format", "csv"}, ""},
+    };
+    for (const auto& search : searches) {
+        std::vector<std::string> words{"search", "--time-limit", "600", "-o", "set.daf"};
+        words.insert(words.end(), search.words.begin(), search.words.end());
+        std::optional<RunResult> alone;
+        std::string alone_set;
+        for (const char* threads : {"1", "2", static_cast<const char*>(nullptr)}) {
+            TempDir folder;
+            const ThreadsSetting setting(threads);
+            const RunResult result = run_plan(folder.path(), words);
+            const std::string set = read_file(folder.file("set.daf"));
+            if (!alone) {
+                EXPECT_NE(result.out.find(search.ended), std::string::npos) << search.words[1] << result.out;
+                alone = result;
+                alone_set = set;
+                continue;
+            }
+            const std::string shown = search.words[1] + " on " + (threads != nullptr ? threads : "every") + " threads";
+            EXPECT_EQ(result.out, alone->out) << shown;
+            EXPECT_EQ(result.err, alone->err) << shown;
+            EXPECT_EQ(result.status, alone->status) << shown;
+            EXPECT_EQ(set, alone_set) << shown;
+        }
     }
 }
 

@@ -79,6 +79,7 @@ CASES = [
     (lambda: tonebins.products([1000], max_rows=0), ValueError, r"^max_rows: must be a whole number from 1"),
     # search
     (lambda: tonebins.search(low=100, high=50), ValueError, r"^low must be below high$"),
+    (lambda: tonebins.search(tones=4, threads=4097), ValueError, r"^threads: must be a whole number from 0 to 4096"),
     (lambda: tonebins.search(high=30000), ValueError, r"^high 30000 lies beyond the Nyquist frequency, 24000 Hz$"),
     (lambda: tonebins.search(targets=[]), ValueError, r"^targets: holds no targets$"),
     (lambda: tonebins.search(targets=[0]), ValueError,

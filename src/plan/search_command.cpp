@@ -1,11 +1,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <string>
 
 #include "core/converter/general_format.h"
+#include "core/converter/run_options.h"
 #include "core/planner/plan_record.h"
 #include "core/planner/tone_search.h"
 #include "plan/commands.h"
@@ -101,6 +103,9 @@ int run_search(PlanArguments& a) {
     const std::string clash = output_clash({{"--targets", a.targets}}, {{"-o", output}});
     if (!clash.empty()) return report_error(clash);
     SearchRequest request = search_request_of(a);
+    // TONEBINS_THREADS, as tonebins reads it: a search that runs to its
+    // end gives the same set on any number of threads.
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (a.targets.empty()) {
         request.targets = log_spaced_targets(a.tones, a.low, a.high);
     } else {

@@ -59,12 +59,17 @@ struct SearchRequest {
     // the clean set nearest its targets that was found beyond it, if any
     // (the search then goes on past max_deviation to find it).
     bool keep_best = false;
+    // How many threads walk the search's tree, as RunOptions::threads: 0
+    // for one a processor.  Threads change only how soon a search ends: one
+    // that runs to its end gives the same set on any number of them.
+    unsigned threads = 1;
     // Called now and then, on the calling thread, while the search runs.
     std::function<void(const SearchProgress&)> progress;
-    // Asked with the clock, every few milliseconds of the search, on the
-    // calling thread: true ends it at once, the result then holding
-    // nothing but interrupted (a front end that was interrupted, Ctrl-C in
-    // Python).  Empty: never stopped.
+    // Asked with the clock, every few milliseconds of the search, from any
+    // of its threads (so it must be safe to call from several at once):
+    // true ends it at once, the result then holding nothing but
+    // interrupted (a front end that was interrupted, Ctrl-C in Python).
+    // Empty: never stopped.
     std::function<bool()> stop;
 };
 
@@ -87,6 +92,9 @@ struct SearchResult {
     bool strays = false;     // largest_deviation above stray_deviation
     CheckReport check;       // the hits of this set, as check_tones finds them
     int64_t nodes = 0;       // placements tried
+    // How many threads walked the search's tree: more than one only when
+    // the request asked for them and a walk lasted long enough to share.
+    unsigned threads = 0;
     // With odd_bins: the orders of the components formed (1 for a tone on
     // a tone, each harmonic's, each IM order) that can land within the
     // guard of a tone at all, ascending.  Every component of order o lands
