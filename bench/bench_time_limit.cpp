@@ -1,11 +1,11 @@
 // How well the search keeps its time limit where one exact check of a set
 // takes seconds: 31, 40 and 50 tones log-spaced from 20 Hz to 20 kHz at
 // 48 kHz, 16777216 points, IM order 5 of all tones, guards 0 and 2, under
-// limits of 5 and 10 s.  Each row gives the wall time of search_tones and
-// of the note's look for a longer FFT (points_for_clean_set, with what the
-// limit leaves and a tenth more, as the command gives it), against the
-// limit, and how long one check took.  Prints figures only; nothing here
-// is a test.  Run it on one core (taskset -c N); it takes a few minutes.
+// limits of 5 and 10 s.  Each row gives the wall time of search_tones
+// against the limit, and how long one exact check of a set took.  (The
+// command's note looks for no longer FFT than this one, the longest.)
+// Prints figures only; nothing here is a test.  Run it on one core
+// (taskset -c N); it takes a few minutes.
 //
 //   tonebins_bench_time_limit            every row
 //   tonebins_bench_time_limit --quick    50 tones, guard 0, 5 s
@@ -25,8 +25,8 @@ double since(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    std::printf("| tones | guard | limit s | search s | note s | total s | over the limit | one check s |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| tones | guard | limit s | search s | over the limit | one check s |\n");
+    std::printf("|---|---|---|---|---|---|\n");
     for (const int tones : {31, 40, 50}) {
         for (const uint32_t guard : {0u, 2u}) {
             for (const double limit : {5.0, 10.0}) {
@@ -41,15 +41,8 @@ int main(int argc, char** argv) {
                 const auto start = std::chrono::steady_clock::now();
                 const SearchResult result = search_tones(request);
                 const double searched = since(start);
-                double noted = 0;
-                if (!result.found || result.strays) {
-                    const auto look = std::chrono::steady_clock::now();
-                    points_for_clean_set(request, 1, 1.1 * limit - searched, result.check_seconds);
-                    noted = since(look);
-                }
-                const double total = searched + noted;
-                std::printf("| %d | %u | %.0f | %.2f | %.2f | %.2f | %+.0f %% | %.2f |\n", tones, guard, limit,
-                            searched, noted, total, (total / limit - 1) * 100, result.check_seconds);
+                std::printf("| %d | %u | %.0f | %.2f | %+.0f %% | %.2f |\n", tones, guard, limit, searched,
+                            (searched / limit - 1) * 100, result.check_seconds);
                 std::fflush(stdout);
             }
         }

@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,10 +63,18 @@ std::string refusal(const PlanArguments& arguments, const SearchResult& result) 
 // A note on standard error when the set is no good test of its targets:
 // none clean within the bounds, or one that strays more than 10 % from a
 // target; with the FFT length at which the greedy would place a clean
-// set within 1 %, looked for in the seconds left of the time limit and a
-// tenth of it more: at large FFT lengths each look checks a set, which
-// takes seconds.
-void note_on_the_length(const SearchRequest& request, const SearchResult& result, double seconds_left) {
+// set within 1 %.
+//
+// The look begins above the search's own length when it cannot succeed
+// there (at 16777216 points and IM 5 it would check a set again, for
+// seconds): the search began with the greedy's set within its own bound,
+// and the greedy within 1 % chooses as that one does for as long as the
+// nearest clean bins lie within 1 %, so had it placed a whole set there,
+// the search would have found one within 1 % and said nothing.  That
+// holds whenever the search's bound is 1 % or more (none is infinite);
+// only a greedy the time limit itself cut short could have done better,
+// and then the length to name is the one already given.
+void note_on_the_length(const SearchRequest& request, const SearchResult& result) {
     if (result.memory_stopped)
         print_err("tonebins-plan: note: the search stopped when its sets of sums reached " +
                   std::to_string(search_memory_max >> 20) + " MiB\n");
@@ -80,13 +87,16 @@ void note_on_the_length(const SearchRequest& request, const SearchResult& result
                                " %"
                          : std::string("no clean set within the bounds was found");
     text += " at " + std::to_string(request.plan.points) + " points; ";
-    bool cut_short = false;
-    const std::optional<uint32_t> points =
-        points_for_clean_set(request, within, seconds_left, result.check_seconds, &cut_short);
-    if (cut_short)
-        text += "the time limit left no time to look for the FFT length at which the greedy places a clean "
-                "set within " + format_general(within, 0, 6) + " %\n";
-    else if (points)
+    SearchRequest longer = request;
+    const bool own_length_fails = !request.max_deviation || *request.max_deviation >= within;
+    std::optional<uint32_t> points;
+    if (!own_length_fails) {
+        points = points_for_clean_set(request, within);
+    } else if (request.plan.points < points_max) {
+        longer.plan.points = request.plan.points * 2;
+        points = points_for_clean_set(longer, within);
+    }
+    if (points)
         text += "at " + std::to_string(*points) + " points (--points " + std::to_string(*points) +
                 ") the greedy alone places a clean set within " + format_general(within, 0, 6) + " %\n";
     else
@@ -121,7 +131,6 @@ int run_search(PlanArguments& a) {
     if (!output.empty() && !can_create_beside(output, cause))
         return report_error(output + ": cannot write: " + cause);
 
-    const auto started = std::chrono::steady_clock::now();
     SearchResult result;
     {
         Progress progress;
@@ -134,8 +143,7 @@ int run_search(PlanArguments& a) {
     std::string report = search_report(a.format, heading, a.plan, result, a.time_limit, text_spelling());
     if (a.format == ReportFormat::text) report += reaching_orders_text(result, a.odd_bins, a.plan.guard);
     print_out(report);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    note_on_the_length(request, result, 1.1 * a.time_limit - seconds);
+    note_on_the_length(request, result);
     // With --keep-best the set found is written even when it misses the
     // bounds; the status still says it did.  The settings go with the set,
     // in its title's record.

@@ -1009,31 +1009,15 @@ SearchResult greedy_tones(const SearchRequest& request) {
     return greedy_with(request, unbounded);
 }
 
-std::optional<uint32_t> points_for_clean_set(const SearchRequest& request, double within, double budget,
-                                             double first_cost, bool* cut_short) {
-    if (cut_short != nullptr) *cut_short = false;
+std::optional<uint32_t> points_for_clean_set(const SearchRequest& request, double within) {
     if (refused(request)) return std::nullopt;
     SearchRequest trial = request;
     trial.progress = nullptr;
     const double cap = std::nextafter(within, unbounded);
-    const Clock::time_point start = Clock::now();
-    const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-    // A look expected to take less than this is made whatever the budget:
-    // such looks, each twice the one before, add up to less than twice
-    // the last, and a note that names no length for want of a few
-    // milliseconds would help no one.
-    constexpr double cheap = 0.1;
-    double cost = first_cost;
     for (uint64_t points = request.plan.points; points <= points_max; points *= 2) {
-        const double began = elapsed();
-        if (cost >= cheap && began + cost > budget) {
-            if (cut_short != nullptr) *cut_short = true;
-            return std::nullopt;
-        }
         trial.plan.points = static_cast<uint32_t>(points);
         const SearchResult result = greedy_with(trial, cap);
         if (result.found && result.largest_deviation <= within) return trial.plan.points;
-        cost = 2 * (elapsed() - began);
     }
     return std::nullopt;
 }

@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -141,14 +140,8 @@ SearchResult greedy_tones(const SearchRequest& request);
 // points_max, at which the greedy above, with the request's other settings,
 // finds a clean set whose largest deviation is at most within percent;
 // nothing when none does (or the request is refused).  Each length's
-// greedy tries only bins within that deviation.  With a budget, in
-// seconds, no length is begun that would not end within it, each length
-// taken to cost twice the one before (first_cost for the first), but for
-// one expected to take less than a tenth of a second; cut_short (when
-// given) says whether the budget ended the look.
-std::optional<uint32_t> points_for_clean_set(const SearchRequest& request, double within,
-                                             double budget = std::numeric_limits<double>::infinity(),
-                                             double first_cost = 0, bool* cut_short = nullptr);
+// greedy tries only bins within that deviation.
+std::optional<uint32_t> points_for_clean_set(const SearchRequest& request, double within);
 
 // count targets spread logarithmically from low to high, both included;
 // one target stands at the band's geometric centre.
