@@ -1,6 +1,7 @@
 // The built tonebins-plan, run in a fresh folder: reports, statuses, the
 // files it writes, and the round trip of a searched set through tonebins.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -372,6 +373,59 @@ TEST(PlanProducts, CountsPerBinAreTonebinsOwn) {
         EXPECT_EQ(rows, table) << set.file;
         EXPECT_EQ(report["settings"]["rate_hz"], set.rate.empty() ? 48000.0 : 44100.0) << set.file;
     }
+}
+
+// The rows with --max-rows are the first rows without it, in every
+// format: the cut never changes what comes before it.
+TEST(PlanProducts, RowsWithMaxRowsBeginTheRowsWithout) {
+    TempDir folder;
+    write_file(folder.file("m.daf"), read_file(std::string(TONEBINS_EXAMPLES) + "/multitone.daf"));
+    const std::vector<std::string> plan{"products", "m.daf", "--points", "65536", "--im", "3", "--fold"};
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    };
+    std::vector<std::string> words = plan;
+    words.insert(words.end(), {"--format", "csv", "--max-rows", "100000000"});
+    const RunResult whole = run_plan(folder.path(), words);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> every = lines(whole.out);
+    ASSERT_GT(every.size(), 60000u);
+    for (const char* rows : {"1", "2500", "60000"}) {
+        words = plan;
+        words.insert(words.end(), {"--format", "csv", "--max-rows", rows});
+        const RunResult cut = run_plan(folder.path(), words);
+        ASSERT_EQ(cut.status, 0) << cut.err;
+        const std::vector<std::string> first = lines(cut.out);
+        ASSERT_EQ(first.size(), std::stoul(rows) + 1) << rows;  // and the heading
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), every.begin())) << rows;
+        // The JSON's rows are the same ones, in the same order.
+        words = plan;
+        words.insert(words.end(), {"--format", "json", "--max-rows", rows});
+        const RunResult json = run_plan(folder.path(), words);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        ASSERT_EQ(report["components"].size(), std::stoul(rows));
+        EXPECT_EQ(report["rows_left_out"].get<size_t>() + std::stoul(rows), every.size() - 1);
+        for (size_t i = 0; i < report["components"].size(); i += 997) {
+            const std::string& line = every[i + 1];
+            EXPECT_EQ(line.substr(0, line.find(',')), report["components"][i]["expression"].get<std::string>()) << i;
+        }
+    }
+}
+
+// A listing standard output will not take fails, saying why, and stops.
+TEST(PlanProducts, OutputThatCannotBeWrittenFails) {
+    TempDir folder;
+    write_file(folder.file("m.daf"), read_file(std::string(TONEBINS_EXAMPLES) + "/multitone.daf"));
+    const std::string command = "cd '" + folder.path() + "' && '" + TONEBINS_PLAN_BINARY +
+                                "' products m.daf --points 65536 --max-rows 1000000 > /dev/full 2> err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(read_file(folder.file("err")), "tonebins-plan: standard output: cannot write: No space left on device\n");
 }
 
 }  // namespace

@@ -18,11 +18,21 @@ bool output_written = false;
 
 }  // namespace
 
-void print_out(std::string_view text) {
+void print_out(std::string_view text) { write_out(text); }
+
+bool write_out(std::string_view text) {
     FILE* stream = output_stream ? output_stream : stdout;
     if (stream == stdout && !text.empty()) output_written = true;
-    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout && output_failure == 0)
-        output_failure = errno != 0 ? errno : EIO;
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return true;
+    if (stream == stdout && output_failure == 0) output_failure = errno != 0 ? errno : EIO;
+    return false;
+}
+
+bool flush_out() {
+    FILE* stream = output_stream ? output_stream : stdout;
+    if (std::fflush(stream) == 0) return true;
+    if (stream == stdout && output_failure == 0) output_failure = errno != 0 ? errno : EIO;
+    return false;
 }
 
 bool close_standard_output(std::string& error) {
@@ -37,6 +47,7 @@ bool close_standard_output(std::string& error) {
     error = std::strerror(cause);
     return false;
 }
+
 
 void print_err(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), error_stream ? error_stream : stderr);

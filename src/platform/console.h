@@ -10,6 +10,12 @@
 void print_out(std::string_view text);
 void print_err(std::string_view text);
 
+// print_out, telling whether standard output took it (errno says why
+// not); and the flush of what it holds back, likewise.  A failure of
+// either is kept for close_standard_output to report.
+bool write_out(std::string_view text);
+bool flush_out();
+
 // Flushes standard output and closes it, as gnulib's close_stream does: a
 // write can succeed into the buffer and still fail at the flush or the
 // close, on a full disk or a closed pipe's far end.  False, with the cause

@@ -98,5 +98,42 @@ enum class ComponentProblem {
 ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<long double>& tones,
                                     const std::function<void(const PlanComponent&)>& visit);
 
+// A range of magnitudes, both ends included: the part of the spectrum a
+// listing walks at a time (product_listing.h).
+struct ValueBand {
+    long double low = 0;
+    long double high = 0;
+
+    bool holds(long double value) const {
+        const long double magnitude = value < 0 ? -value : value;
+        return magnitude >= low && magnitude <= high;
+    }
+};
+
+// As for_each_component, in the same order, but only the components whose
+// |value| band holds; what cannot reach the band is skipped unformed
+// where the walk can tell (the products of all tones), so that a narrow
+// band costs a fraction of the whole.
+ComponentProblem for_each_component_in(const PlanSettings& plan, const std::vector<long double>& tones,
+                                       const ValueBand& band,
+                                       const std::function<void(const PlanComponent&)>& visit);
+
+// The products of all tones (mixing all) in parts that can be walked
+// apart, each an order and a first term, a tone and the size of its
+// multiplier (the first term is positive), in the order for_each_component
+// walks them: what threads share out.
+struct ProductPart {
+    uint32_t order;
+    int32_t tone;
+    int32_t size;
+};
+std::vector<ProductPart> all_tones_parts(const PlanSettings& plan, size_t tones);
+
+// The products of one part, in for_each_component's order; with a band,
+// only those it holds, as for_each_component_in.
+void for_each_product_of_part(const PlanSettings& plan, const std::vector<long double>& tones,
+                              const ProductPart& part, const ValueBand* band,
+                              const std::function<void(const PlanComponent&)>& visit);
+
 // The harmonics of a tone and the IM products of the set are governed by
 // plan.run; the fundamentals and the trace of a run are not used.
