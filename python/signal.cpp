@@ -1,6 +1,7 @@
 // signal: one period of a tone set's test signal, as tonebins-plan signal
 // makes it before writing it out.
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "audio/crest_factor.h"
@@ -10,6 +11,7 @@
 #include "audio/portable_math.h"
 #include "audio/sound_file.h"
 #include "calls.h"
+#include "core/converter/run_options.h"
 #include "core/planner/plan_settings.h"
 #include "plan/plan_input.h"
 #include "plan/signal_command.h"
@@ -103,6 +105,7 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     const uint64_t seed = k["seed"].is_none() ? 1 : whole_number(k["seed"], "seed", 0, UINT64_MAX);
     PhaseSearchSettings search;
     search.seed = seed;
+    search.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (!k["effort"].is_none()) search.effort = whole_number(k["effort"], "effort", 1, uint64_t{1} << 32);
     if (!k["time_limit"].is_none()) search.time_limit = finite_positive(k["time_limit"], "time_limit");
     std::optional<double> level = -1.0;

@@ -19,6 +19,7 @@
 #include "audio/signal_files.h"
 #include "audio/sound_file.h"
 #include "core/converter/general_format.h"
+#include "core/converter/run_options.h"
 #include "core/planner/components.h"
 #include "core/planner/fft_bins.h"
 #include "core/planner/plan_record.h"
@@ -208,6 +209,7 @@ std::string choose_phases(const SignalArguments& a, const SignalPlan& plan, Phas
         settings.seed = a.seed;
         settings.effort = a.effort.value_or(0);
         settings.time_limit = a.time_limit;
+        settings.threads = threads_named(std::getenv("TONEBINS_THREADS"));
         Progress progress;
         if (progress.active()) settings.progress = [&](const PhaseProgress& p) { progress.show(p); };
         phases.search = optimize_phases(plan.tones, settings);
