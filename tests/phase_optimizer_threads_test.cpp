@@ -1,10 +1,11 @@
-// The optimiser on several threads: the team that shares out a piece of
+// The optimiser on several threads: the pool that shares out pieces of
 // work, the period in interleaved parts that its tasks compute, and the
 // phases, which must come out the same bit for bit for any thread count,
 // in the library and through the built program.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -18,7 +19,7 @@
 #include "audio/period_parts.h"
 #include "audio/phase_optimizer.h"
 #include "audio/real_fft.h"
-#include "audio/thread_team.h"
+#include "audio/task_pool.h"
 #include "test_support.h"
 
 namespace {
@@ -41,28 +42,48 @@ Multitone tones_of(size_t count, size_t points) {
     return tones;
 }
 
-// Every task runs once, whatever the team's size and however many tasks a
-// round has, round after round (the rounds come faster than a helper
-// sleeps, and after it has slept); the member numbers stay in range.
-TEST(ThreadTeam, RunsEveryTaskOnceInEveryRound) {
-    for (unsigned helpers : {0u, 1u, 3u, 8u}) {
-        ThreadTeam team(helpers);
-        ASSERT_GE(team.size(), 1u);
-        ASSERT_LE(team.size(), helpers + 1);
-        for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, size_t{64}, size_t{1000}}) {
-            for (int round = 0; round < 50; ++round) {
+// Every task runs once, in every piece of work of every caller, with
+// several callers at once, one of which runs out of work early and lends
+// its thread to the rest; a task's thread number is below threads(), a
+// caller's own tasks that run on its thread carry its number, and no two
+// tasks run at once with the same number.  The pieces come faster than a
+// helper sleeps, and after it has slept.
+TEST(TaskPool, RunsEveryTaskOnceInEveryPiece) {
+    struct Case {
+        unsigned callers, helpers;
+    };
+    for (const Case c : {Case{1, 0}, Case{1, 3}, Case{3, 0}, Case{3, 4}, Case{2, 8}}) {
+        TaskPool pool(c.callers, c.helpers);
+        ASSERT_EQ(pool.threads(), c.callers + c.helpers);
+        std::vector<std::atomic<bool>> busy(pool.threads());
+        std::atomic<unsigned> finished{0};
+        std::atomic<bool> right{true};
+        const auto caller_work = [&](unsigned caller) {
+            const int pieces = caller == 0 ? 5 : 60;
+            const std::thread::id self = std::this_thread::get_id();
+            for (int piece = 0; piece < pieces; ++piece) {
+                const size_t count = size_t{1} + static_cast<size_t>(piece * 37 % 200);
                 std::vector<std::atomic<int>> runs(count);
-                std::atomic<bool> member_in_range{true};
-                team.run(count, [&](size_t i, unsigned member) {
+                pool.run(caller, count, [&](size_t i, unsigned thread) {
+                    if (thread >= busy.size() || busy[thread].exchange(true)) right = false;
+                    if ((std::this_thread::get_id() == self) != (thread == caller)) right = false;
                     runs[i].fetch_add(1);
-                    if (member >= team.size()) member_in_range = false;
+                    busy[thread] = false;
                 });
                 for (size_t i = 0; i < count; ++i)
-                    ASSERT_EQ(runs[i].load(), 1) << "helpers " << helpers << " count " << count << " task " << i;
-                ASSERT_TRUE(member_in_range.load());
-                if (round == 25) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    if (runs[i].load() != 1) right = false;
+                if (piece == 30) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-        }
+            if (++finished == c.callers)
+                pool.stop();
+            else if (caller == 0)
+                pool.help(caller);
+        };
+        std::vector<std::thread> others;
+        for (unsigned caller = 1; caller < c.callers; ++caller) others.emplace_back(caller_work, caller);
+        caller_work(0);
+        for (std::thread& other : others) other.join();
+        EXPECT_TRUE(right.load()) << c.callers << " callers, " << c.helpers << " helpers";
     }
 }
 
@@ -85,10 +106,11 @@ TEST(PeriodParts, SynthesisAndSpectrumAgainstDirectSums) {
         std::vector<double> phases;
         for (size_t k = 0; k < tones.bins.size(); ++k) phases.push_back(0.7 + 1.9 * static_cast<double>(k));
         PeriodParts split(tones, 2);
-        split.set_phases(phases);
+        std::vector<std::complex<double>> halves(tones.bins.size());
+        split.coefficients(phases, halves.data());
         std::vector<double> x(points), period(points);
         for (size_t r = 0; r < parts; ++r) {
-            split.synthesize(r, x.data() + r * length, static_cast<unsigned>(r % 2));
+            split.synthesize(r, halves.data(), x.data() + r * length, static_cast<unsigned>(r % 2));
             for (size_t q = 0; q < length; ++q) period[r + parts * q] = x[r * length + q];
         }
         for (size_t n = 0; n < points; ++n) {
@@ -128,9 +150,9 @@ TEST(PeriodParts, SynthesisAndSpectrumAgainstDirectSums) {
 }
 
 // The same phases, crest factor, steps and evaluations, bit for bit, on
-// one thread, two and every one, and on counts that split the threads
-// into teams of unequal sizes or put a whole team on one start: at 32768
-// points the sets of the first set stage run to several blocks.
+// one thread, two and every one, and on counts that leave threads over to
+// help the starts, or put them all on one start: at 32768 points the sets
+// of the set stages run to several blocks.
 TEST(PhaseOptimizerThreads, SameResultForAnyThreadCount) {
     struct Case {
         size_t points;

@@ -18,11 +18,8 @@ size_t PeriodParts::parts_of(size_t points) {
     return std::clamp<size_t>(points / part_points_min, 1, parts_max);
 }
 
-PeriodParts::PeriodParts(const Multitone& tones, unsigned members)
-    : tones_(tones),
-      parts_(parts_of(tones.points)),
-      part_points_(tones.points / parts_),
-      halves_(tones.bins.size()) {
+PeriodParts::PeriodParts(const Multitone& tones, unsigned threads)
+    : tones_(tones), parts_(parts_of(tones.points)), part_points_(tones.points / parts_) {
     const size_t count = tones.bins.size();
     const size_t points = tones.points;
     folded_.resize(count);
@@ -35,24 +32,26 @@ PeriodParts::PeriodParts(const Multitone& tones, unsigned members)
             const SinCos at = sin_cos(two_pi * (static_cast<double>(turn) / static_cast<double>(points)));
             turns_[r * count + k] = std::complex<double>(at.cos, at.sin);
         }
-    for (unsigned m = 0; m < std::max(members, 1u); ++m) {
+    for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
         ffts_.push_back(std::make_unique<RealFft>(part_points_));
         spectra_.emplace_back(ffts_.back()->bins());
     }
 }
 
-void PeriodParts::set_phases(const std::vector<double>& phases) {
-    for (size_t k = 0; k < halves_.size(); ++k) {
+void PeriodParts::coefficients(const std::vector<double>& phases,
+                               std::complex<double>* halves) const {
+    for (size_t k = 0; k < tones_.bins.size(); ++k) {
         const SinCos turn = sin_cos(phases[k]);
         const double half = 0.5 * tones_.amplitudes[k];
-        halves_[k] = std::complex<double>(half * turn.cos, half * turn.sin);
+        halves[k] = std::complex<double>(half * turn.cos, half * turn.sin);
     }
 }
 
-void PeriodParts::synthesize(size_t r, double* part, unsigned member) {
-    std::vector<std::complex<double>>& spectrum = spectra_[member];
+void PeriodParts::synthesize(size_t r, const std::complex<double>* halves, double* part,
+                             unsigned thread) {
+    std::vector<std::complex<double>>& spectrum = spectra_[thread];
     std::fill(spectrum.begin(), spectrum.end(), std::complex<double>(0, 0));
-    const size_t count = halves_.size();
+    const size_t count = tones_.bins.size();
     const size_t half_points = part_points_ / 2;
     const std::complex<double>* turns = turns_.data() + r * count;
     // RealFft's inverse gives X[0] + 2 Re(sum of X[j] e^(2 pi i j q / Q))
@@ -60,7 +59,7 @@ void PeriodParts::synthesize(size_t r, double* part, unsigned member) {
     // Q)) with d = (a / 2) e^(i psi), so d goes to bin m, or its conjugate
     // to Q - m above Q / 2, and 2 Re d to bins 0 and Q / 2.
     for (size_t k = 0; k < count; ++k) {
-        const std::complex<double> d = halves_[k] * turns[k];
+        const std::complex<double> d = halves[k] * turns[k];
         const size_t m = folded_[k];
         if (m == 0 || m == half_points)
             spectrum[m] += 2 * d.real();
@@ -69,14 +68,14 @@ void PeriodParts::synthesize(size_t r, double* part, unsigned member) {
         else
             spectrum[part_points_ - m] += std::conj(d);
     }
-    ffts_[member]->inverse(spectrum.data(), part);
+    ffts_[thread]->inverse(spectrum.data(), part);
 }
 
-void PeriodParts::spectrum_share(size_t r, double* part, std::complex<double>* share,
-                                 unsigned member) {
-    std::vector<std::complex<double>>& spectrum = spectra_[member];
-    ffts_[member]->forward(part, spectrum.data());
-    const size_t count = halves_.size();
+void PeriodParts::spectrum_share(size_t r, const double* part, std::complex<double>* share,
+                                 unsigned thread) {
+    std::vector<std::complex<double>>& spectrum = spectra_[thread];
+    ffts_[thread]->forward(part, spectrum.data());
+    const size_t count = tones_.bins.size();
     const size_t half_points = part_points_ / 2;
     const std::complex<double>* turns = turns_.data() + r * count;
     for (size_t k = 0; k < count; ++k) {

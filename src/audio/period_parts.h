@@ -25,27 +25,27 @@
 
 class PeriodParts {
 public:
-    // Plans the Q-point FFTs of members threads (each works with its own).
-    // Throws std::bad_alloc only.
-    PeriodParts(const Multitone& tones, unsigned members);
+    // Plans the Q-point FFTs of threads threads (each works with its own,
+    // by its number).  Throws std::bad_alloc only.
+    PeriodParts(const Multitone& tones, unsigned threads);
 
     // P, a power of two chosen from N alone; Q = N / P.
     static size_t parts_of(size_t points);
     size_t parts() const { return parts_; }
     size_t part_points() const { return part_points_; }
 
-    // The tones' coefficients for phases: (a_k / 2) e^(i phi_k), which each
-    // part turns by its own offset.
-    void set_phases(const std::vector<double>& phases);
+    // The tones' coefficients for phases, (a_k / 2) e^(i phi_k), into
+    // halves (one a tone), which each part turns by its own offset.
+    void coefficients(const std::vector<double>& phases, std::complex<double>* halves) const;
 
-    // Part r of the period of the phases last set, into part (Q values),
-    // with member's FFT.
-    void synthesize(size_t r, double* part, unsigned member);
+    // Part r of the period of the coefficients halves, into part (Q
+    // values), with thread's FFT.
+    void synthesize(size_t r, const std::complex<double>* halves, double* part, unsigned thread);
 
     // Part r's share of the N-point spectrum of a real sequence at the
     // tones' bins: e^(-2 pi i b_k r / N) H_r[b_k mod Q] into share[k], from
-    // part (its Q values, which the FFT may overwrite), with member's FFT.
-    void spectrum_share(size_t r, double* part, std::complex<double>* share, unsigned member);
+    // part (its Q values), with thread's FFT.
+    void spectrum_share(size_t r, const double* part, std::complex<double>* share, unsigned thread);
 
 private:
     const Multitone& tones_;
@@ -53,7 +53,6 @@ private:
     size_t part_points_;
     std::vector<size_t> folded_;                 // b_k mod Q, per tone
     std::vector<std::complex<double>> turns_;    // e^(2 pi i b_k r / N), [r * K + k]
-    std::vector<std::complex<double>> halves_;   // (a_k / 2) e^(i phi_k)
-    std::vector<std::unique_ptr<RealFft>> ffts_;  // one a member
-    std::vector<std::vector<std::complex<double>>> spectra_;  // Q / 2 + 1 a member
+    std::vector<std::unique_ptr<RealFft>> ffts_;  // one a thread
+    std::vector<std::vector<std::complex<double>>> spectra_;  // Q / 2 + 1 a thread
 };

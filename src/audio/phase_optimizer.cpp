@@ -11,13 +11,14 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "audio/crest_factor.h"
 #include "audio/period_parts.h"
 #include "audio/phase_methods.h"
 #include "audio/portable_math.h"
 #include "audio/real_fft.h"
-#include "audio/thread_team.h"
+#include "audio/task_pool.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ constexpr int halvings = 30;
 constexpr double sufficient_decrease = 1e-4;
 // The samples of a set are worked on in blocks of this many, each block a
 // task of its own; the blocks' sums are taken together in order.
-constexpr size_t set_block = 2048;
+constexpr size_t set_block = 512;
 
 using Clock = std::chrono::steady_clock;
 
@@ -103,22 +104,32 @@ LpNorm lp_norm_of(const std::vector<long double>& sums, double peak, int j) {
     return {peak * root_power_of_two(total, j), total};
 }
 
+// The pool's threads, and the number of the caller that works with them.
+struct Helpers {
+    TaskPool& pool;
+    unsigned caller;
+    template <typename Task>
+    void run(size_t count, Task&& task) const {
+        pool.run(caller, count, std::forward<Task>(task));
+    }
+};
+
 // The whole period, by FFT, in the interleaved parts of PeriodParts, which
-// the team shares out.
+// the helpers share out.
 class WholePeriod {
 public:
-    WholePeriod(const Multitone& tones, ThreadTeam& team)
-        : tones_(tones), team_(team), parts_(tones, team.size()), x_(tones.points),
-          h_(tones.points), part_peaks_(parts_.parts()), part_sums_(parts_.parts()),
+    WholePeriod(const Multitone& tones, PeriodParts& parts, const Helpers& helpers)
+        : tones_(tones), team_(helpers), parts_(parts), x_(tones.points), h_(tones.points),
+          halves_(tones.bins.size()), part_peaks_(parts_.parts()), part_sums_(parts_.parts()),
           shares_(parts_.parts() * tones.bins.size()) {}
 
     // Fills the parts and gives the sample peak.
     double synthesize(const std::vector<double>& phases) {
-        parts_.set_phases(phases);
+        parts_.coefficients(phases, halves_.data());
         const size_t length = parts_.part_points();
-        team_.run(parts_.parts(), [&](size_t r, unsigned member) {
+        team_.run(parts_.parts(), [&](size_t r, unsigned thread) {
             double* part = x_.data() + r * length;
-            parts_.synthesize(r, part, member);
+            parts_.synthesize(r, halves_.data(), part, thread);
             part_peaks_[r] = sample_peak(part, length);
         });
         return *std::max_element(part_peaks_.begin(), part_peaks_.end());
@@ -139,10 +150,10 @@ public:
         // (f / S) sum of (w_n / x_n) dx_n/dphi_k, dx_n/dphi_k = -a_k sin(...).
         const size_t length = parts_.part_points();
         const size_t tones = tones_.bins.size();
-        team_.run(parts_.parts(), [&](size_t r, unsigned member) {
+        team_.run(parts_.parts(), [&](size_t r, unsigned thread) {
             double* weights = h_.data() + r * length;
             part_sums_[r] = lp_sum(x_.data() + r * length, length, peak, j, weights);
-            parts_.spectrum_share(r, weights, shares_.data() + r * tones, member);
+            parts_.spectrum_share(r, weights, shares_.data() + r * tones, thread);
         });
         const auto [value, total] = lp_norm_of(part_sums_, peak, j);
         // sum of h_n sin(theta n + phi) = sin(phi) Re H[b] - cos(phi) Im H[b].
@@ -158,9 +169,10 @@ public:
 
 private:
     const Multitone& tones_;
-    ThreadTeam& team_;
-    PeriodParts parts_;
+    const Helpers team_;
+    PeriodParts& parts_;
     std::vector<double> x_, h_;
+    std::vector<std::complex<double>> halves_;
     std::vector<double> part_peaks_;
     std::vector<long double> part_sums_;
     std::vector<std::complex<double>> shares_;  // [r * K + k]
@@ -197,29 +209,40 @@ private:
     }
 };
 
-// The samples that can matter at one p, with a rotor for each tone.
+// The samples that can matter at one p, with a rotor for each tone.  The
+// set holds them in the order of the period's parts (sample r + P q by r,
+// then q), which the tasks that pick them keep.
 class SampleSet {
 public:
-    SampleSet(const Multitone& tones, const Rotors& rotors, ThreadTeam& team)
-        : tones_(tones), rotors_(rotors), team_(team), re_(tones.bins.size()),
+    SampleSet(const Multitone& tones, const Rotors& rotors, const Helpers& helpers)
+        : tones_(tones), rotors_(rotors), team_(helpers), re_(tones.bins.size()),
           im_(tones.bins.size()), cr_(tones.bins.size()), ci_(tones.bins.size()) {}
 
     // Takes the samples of period (of phases, with peak) that can matter at
-    // p = 2^j while the phases stay within reach, in the order of time.
-    // False when they are too many to hold.
+    // p = 2^j while the phases stay within reach.  False when they are too
+    // many to hold.
     bool take(const WholePeriod& period, double peak, const std::vector<double>& phases, int j) {
         const std::vector<double>& x = period.parts();
         const size_t parts = period.part_count();
         const size_t length = x.size() / parts;
         const double level = root_power_of_two(negligible / static_cast<double>(x.size()), j);
         const double threshold = (level - reach) * peak;
-        samples_.clear();
-        for (size_t r = 0; r < parts; ++r)
+        // How many each part gives, then where its samples go.
+        part_firsts_.assign(parts + 1, 0);
+        team_.run(parts, [&](size_t r, unsigned) {
+            size_t count = 0;
+            for (size_t q = 0; q < length; ++q) count += std::fabs(x[r * length + q]) >= threshold;
+            part_firsts_[r + 1] = count;
+        });
+        for (size_t r = 0; r < parts; ++r) part_firsts_[r + 1] += part_firsts_[r];
+        const size_t count = part_firsts_[parts];
+        if (count * tones_.bins.size() > rotor_limit) return false;
+        samples_.resize(count);
+        team_.run(parts, [&](size_t r, unsigned) {
+            size_t* into = samples_.data() + part_firsts_[r];
             for (size_t q = 0; q < length; ++q)
-                if (std::fabs(x[r * length + q]) >= threshold) samples_.push_back(r + parts * q);
-        if (samples_.size() * tones_.bins.size() > rotor_limit) return false;
-        std::sort(samples_.begin(), samples_.end());
-        const size_t count = samples_.size();
+                if (std::fabs(x[r * length + q]) >= threshold) *into++ = r + parts * q;
+        });
         for (size_t k = 0; k < tones_.bins.size(); ++k) {
             re_[k].resize(count);
             im_[k].resize(count);
@@ -236,6 +259,7 @@ public:
         const size_t blocks = (count + set_block - 1) / set_block;
         block_peaks_.assign(blocks, 0.0);
         block_sums_.assign(blocks, 0.0L);
+        block_dots_.assign(2 * blocks * tones_.bins.size(), 0.0);
         centre_ = phases;
         budget_ = reach * peak;
         return true;
@@ -282,31 +306,42 @@ public:
             std::fill(gradient.begin(), gradient.end(), 0.0);
             return 0;
         }
+        // Each block's weights, and its share of every tone's two sums.
         team_.run(blocks, [&](size_t b, unsigned) {
             const size_t first = b * set_block;
-            const size_t end = std::min(count, first + set_block);
-            block_sums_[b] = lp_sum(x_.data() + first, end - first, peak, j, h_.data() + first);
+            const size_t length = std::min(count, first + set_block) - first;
+            const double* h = h_.data() + first;
+            block_sums_[b] = lp_sum(x_.data() + first, length, peak, j, h_.data() + first);
+            double* dots_of_block = block_dots_.data() + 2 * b * tones;
+            for (size_t k = 0; k < tones; ++k)
+                dots(h, re_[k].data() + first, im_[k].data() + first, length, dots_of_block[2 * k],
+                     dots_of_block[2 * k + 1]);
         });
         const auto [value, total] = lp_norm_of(block_sums_, peak, j);
-        team_.run(tones, [&](size_t k, unsigned) {
-            double along_re, along_im;
-            dots(h_.data(), re_[k].data(), im_[k].data(), count, along_re, along_im);
+        for (size_t k = 0; k < tones; ++k) {
+            double along_re = 0, along_im = 0;
+            for (size_t b = 0; b < blocks; ++b) {
+                along_re += block_dots_[2 * (b * tones + k)];
+                along_im += block_dots_[2 * (b * tones + k) + 1];
+            }
             // a_k sin(theta n + phi) = ci cos(theta n) + cr sin(theta n).
             gradient[k] = -(ci_[k] * along_re + cr_[k] * along_im) * (value / total);
-        });
+        }
         return value;
     }
 
 private:
     const Multitone& tones_;
     const Rotors& rotors_;
-    ThreadTeam& team_;
+    const Helpers team_;
     std::vector<size_t> samples_;
+    std::vector<size_t> part_firsts_;  // where each part's samples begin in samples_
     std::vector<std::vector<double>> re_, im_;
     std::vector<double> x_, h_, centre_;
     std::vector<double> cr_, ci_;  // a_k cos phi_k and a_k sin phi_k of the phases in hand
     std::vector<double> block_peaks_;
     std::vector<long double> block_sums_;
+    std::vector<double> block_dots_;  // [2 (b K + k)]: a block's sums of h re and h im
     double budget_ = 0;
 
     // sum of h_n re_n and of h_n im_n in one pass, each in four running
@@ -469,13 +504,28 @@ struct StartOutcome {
     bool whole = false;  // not cut short by the time limit
 };
 
-// One team's working storage for its starts, one after another.
+// What every caller's starts share, made once: the parts' tables and their
+// threads' FFTs, the rotors, and one whole-period FFT for the crest
+// factor of each start's phases, which the callers take in turn.
+struct Shared {
+    Shared(const Multitone& tones, unsigned threads)
+        : parts(tones, threads), rotors(tones.points), whole_fft(tones.points),
+          spectrum(whole_fft.bins()), samples(tones.points) {}
+
+    PeriodParts parts;
+    Rotors rotors;
+    std::mutex crest_lock;
+    RealFft whole_fft;
+    std::vector<std::complex<double>> spectrum;
+    std::vector<double> samples;
+};
+
+// One caller's working storage for its starts, one after another.
 class Search {
 public:
-    Search(const Multitone& tones, const Deadline& deadline, ThreadTeam& team)
-        : tones_(tones), deadline_(deadline), period_(tones, team), rotors_(tones.points),
-          set_(tones, rotors_, team), whole_fft_(tones.points), spectrum_(whole_fft_.bins()),
-          samples_(tones.points) {}
+    Search(const Multitone& tones, const Deadline& deadline, const Helpers& helpers, Shared& shared)
+        : tones_(tones), deadline_(deadline), shared_(shared), period_(tones, shared.parts, helpers),
+          set_(tones, shared.rotors, helpers) {}
 
     // One descent from phases through every stage; false when the time
     // limit cut it short.
@@ -487,19 +537,18 @@ public:
 
     // As synthesize_period and measure_peaks give it.
     double crest_factor(const std::vector<double>& phases) {
-        synthesize_period(tones_, phases, whole_fft_, spectrum_.data(), samples_.data());
-        return sample_peak(samples_.data(), samples_.size()) / rms_of(samples_.data(), samples_.size());
+        const std::lock_guard<std::mutex> hold(shared_.crest_lock);
+        std::vector<double>& samples = shared_.samples;
+        synthesize_period(tones_, phases, shared_.whole_fft, shared_.spectrum.data(), samples.data());
+        return sample_peak(samples.data(), samples.size()) / rms_of(samples.data(), samples.size());
     }
 
 private:
     const Multitone& tones_;
     const Deadline& deadline_;
+    Shared& shared_;
     WholePeriod period_;
-    Rotors rotors_;
     SampleSet set_;
-    RealFft whole_fft_;
-    std::vector<std::complex<double>> spectrum_;
-    std::vector<double> samples_;
 
     Outcome stage(std::vector<double>& phases, int j, StartOutcome& outcome) {
         Descent descent(phases.size(), deadline_, outcome.evaluations);
@@ -531,33 +580,20 @@ private:
     }
 };
 
-// How the threads split into teams: as many teams as the starts fill in
-// the fewest rounds, the threads shared among them as evenly as can be.
-// 16 starts on 15 threads make 8 teams of about 2 (two rounds), 12 make
-// 12 teams (3 of them of 2), 3 make 3 teams of 5, one start one team of
-// all.
-std::vector<unsigned> team_sizes(uint64_t starts, unsigned threads) {
-    const uint64_t rounds = (starts + threads - 1) / threads;
-    const auto teams = static_cast<unsigned>(std::min<uint64_t>(threads, (starts + rounds - 1) / rounds));
-    std::vector<unsigned> sizes(teams, threads / teams);
-    for (unsigned t = 0; t < threads % teams; ++t) ++sizes[t];
-    return sizes;
-}
-
 // The starts, handed out in the order of their numbers, and what each gave.
 class Starts {
 public:
     Starts(const Multitone& tones, const PhaseSearchSettings& settings, uint64_t count,
-           const Deadline& deadline)
-        : tones_(tones), settings_(settings), outcomes_(count), deadline_(deadline) {}
+           const Deadline& deadline, Shared& shared)
+        : tones_(tones), settings_(settings), outcomes_(count), deadline_(deadline), shared_(shared) {}
 
-    // Works through starts until none is left, with a team of size
-    // threads; tells progress after each start when report is set (the
-    // calling thread's only team).
-    void work(unsigned size, bool report) {
+    // Works through starts until none is left, as caller of the pool;
+    // tells progress after each start when report is set (the calling
+    // thread, the only caller).  Then, unless it is the only caller, lends
+    // its thread to the others until the pool stops.
+    void work(TaskPool& pool, unsigned caller, bool report) {
         try {
-            ThreadTeam team(size - 1);
-            Search search(tones_, deadline_, team);
+            Search search(tones_, deadline_, Helpers{pool, caller}, shared_);
             for (uint64_t s; take(s);) {
                 StartOutcome outcome;
                 outcome.phases = random_phases(tones_.bins.size(), settings_.seed + s);
@@ -571,13 +607,16 @@ public:
             const std::lock_guard<std::mutex> hold(lock_);
             if (!failure_) failure_ = std::current_exception();
         }
-        const std::lock_guard<std::mutex> hold(lock_);
-        ++ended_teams_;
-        changed_.notify_all();
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ++ended_teams_;
+            changed_.notify_all();
+        }
+        if (!report) pool.help(caller);
     }
 
-    // On the calling thread while teams work on others: tells progress
-    // as starts end, until the given number of teams have ended.
+    // On the calling thread while the callers work: tells progress as
+    // starts end, until the given number of callers have run out of starts.
     void report_until_done(size_t teams) {
         std::unique_lock<std::mutex> hold(lock_);
         uint64_t told = 0;
@@ -625,6 +664,7 @@ private:
     const PhaseSearchSettings& settings_;
     std::vector<StartOutcome> outcomes_;
     const Deadline& deadline_;
+    Shared& shared_;
     std::mutex lock_;
     std::condition_variable changed_;
     // Under lock_:
@@ -674,29 +714,35 @@ PhaseSearchResult optimize_phases(const Multitone& tones, const PhaseSearchSetti
     const unsigned threads = settings.threads != 0 ? settings.threads
                                                    : std::max(1u, std::thread::hardware_concurrency());
     const Deadline deadline(settings.time_limit);
-    Starts work(tones, settings, starts, deadline);
-    const std::vector<unsigned> sizes = team_sizes(starts, threads);
-    if (sizes.size() == 1) {
-        work.work(sizes[0], true);
+    // A caller for each start that can run at once, the other threads
+    // helping them: every thread's work is in a start, never waiting for
+    // one to be handed out.
+    const auto callers = static_cast<unsigned>(std::min<uint64_t>(starts, threads));
+    TaskPool pool(callers, threads - callers);
+    Shared shared(tones, pool.threads());
+    Starts work(tones, settings, starts, deadline, shared);
+    if (callers == 1) {
+        work.work(pool, 0, true);
         return work.result();
     }
-    // Each team on a thread of its own; this one tells the progress.  A
-    // team that cannot be started leaves its starts to the others, and if
-    // none can, this thread works through them all.
-    std::vector<std::thread> teams;
-    teams.reserve(sizes.size());
-    for (unsigned size : sizes) {
+    // Each caller on a thread of its own; this one tells the progress.  A
+    // caller that cannot be started leaves its starts to the others, and
+    // if none can, this thread works through them all.
+    std::vector<std::thread> running;
+    running.reserve(callers);
+    for (unsigned caller = 0; caller < callers; ++caller) {
         try {
-            teams.emplace_back([&work, size] { work.work(size, false); });
+            running.emplace_back([&work, &pool, caller] { work.work(pool, caller, false); });
         } catch (const std::system_error&) {
         } catch (const std::bad_alloc&) {
         }
     }
-    if (teams.empty()) {
-        work.work(threads, true);
+    if (running.empty()) {
+        work.work(pool, 0, true);
     } else {
-        work.report_until_done(teams.size());
-        for (std::thread& team : teams) team.join();
+        work.report_until_done(running.size());
     }
+    pool.stop();
+    for (std::thread& thread : running) thread.join();
     return work.result();
 }
