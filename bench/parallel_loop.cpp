@@ -1,6 +1,9 @@
 // The machine's own parallel loop: a fixed amount of compute-bound work,
-// shared evenly among a number of threads, each with its own registers and
-// nothing in memory.  How much faster it runs on every thread than on one
+// shared among a number of threads, each with its own registers and
+// nothing in memory.  The work is handed out in chunks of about a
+// millisecond as threads finish, as tonebins hands out its pairs, so that
+// a thread the system holds up a while costs the loop only what it costs
+// the machine.  How much faster it runs on every thread than on one
 // is as far as this machine scales work that shares nothing: the clock it
 // holds with every core busy, and whatever else its cores share, are in
 // it.  tonebins_bench_runs times it beside tonebins on the same thread
@@ -11,8 +14,9 @@
 // KIND: spin (one chain of dependent integer steps a thread), fma256
 // (eight chains of fused multiply-adds in AVX2 registers) or fma512 (the
 // same in AVX-512 registers, the width tonebins counts in where the
-// processor has it).  ITERATIONS in all, split evenly among THREADS.
+// processor has it).  ITERATIONS in all, shared among THREADS.
 // Prints nothing; a kind the processor lacks exits with status 3.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,10 +90,16 @@ int main(int argc, char** argv) {
     if (loop == nullptr) return 3;
     const long threads = std::atol(argv[2]);
     const long iterations = std::atol(argv[3]);
-    if (threads < 1 || iterations < threads) return 2;
+    if (threads < 1 || iterations < 1) return 2;
+    constexpr long chunk = 1 << 20;
+    const long chunks = (iterations + chunk - 1) / chunk;
+    std::atomic<long> next{0};
+    const auto work = [&] {
+        for (long c = next++; c < chunks; c = next++) kept = loop(chunk);
+    };
     std::vector<std::thread> running;
-    for (long t = 1; t < threads; ++t) running.emplace_back([&] { kept = loop(iterations / threads); });
-    kept = loop(iterations / threads);
+    for (long t = 1; t < threads; ++t) running.emplace_back(work);
+    work();
     for (std::thread& thread : running) thread.join();
     return 0;
 }
