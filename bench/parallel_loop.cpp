@@ -29,7 +29,6 @@
 
 namespace {
 
-volatile double kept;  // so that no loop's result goes unused
 
 double spin(long count) {
     unsigned long x = 1;
@@ -94,12 +93,18 @@ int main(int argc, char** argv) {
     constexpr long chunk = 1 << 20;
     const long chunks = (iterations + chunk - 1) / chunk;
     std::atomic<long> next{0};
-    const auto work = [&] {
-        for (long c = next++; c < chunks; c = next++) kept = loop(chunk);
+    // Each thread's results, printed nowhere, but used, so no loop goes.
+    std::vector<double> kept(static_cast<size_t>(threads));
+    const auto work = [&](size_t t) {
+        double sum = 0;
+        for (long c = next++; c < chunks; c = next++) sum += loop(chunk);
+        kept[t] = sum;
     };
     std::vector<std::thread> running;
-    for (long t = 1; t < threads; ++t) running.emplace_back(work);
-    work();
+    for (long t = 1; t < threads; ++t) running.emplace_back(work, static_cast<size_t>(t));
+    work(0);
     for (std::thread& thread : running) thread.join();
-    return 0;
+    double total = 0;
+    for (double sum : kept) total += sum;
+    return total == 0.123 ? 4 : 0;
 }
