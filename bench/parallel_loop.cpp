@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     constexpr long chunk = 1 << 20;
     const long chunks = (iterations + chunk - 1) / chunk;
     std::atomic<long> next{0};
-    // Each thread's results, printed nowhere, but used, so no loop goes.
+    // Each thread's results, stored where the compiler must keep them.
     std::vector<double> kept(static_cast<size_t>(threads));
     const auto work = [&](size_t t) {
         double sum = 0;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     for (long t = 1; t < threads; ++t) running.emplace_back(work, static_cast<size_t>(t));
     work(0);
     for (std::thread& thread : running) thread.join();
-    double total = 0;
-    for (double sum : kept) total += sum;
-    return total == 0.123 ? 4 : 0;
+    volatile double total = 0;
+    for (double sum : kept) total = total + sum;
+    return 0;
 }
