@@ -35,6 +35,8 @@ PeriodParts::PeriodParts(const Multitone& tones, unsigned threads)
     for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
         ffts_.push_back(std::make_unique<RealFft>(part_points_));
         spectra_.emplace_back(ffts_.back()->bins());
+        samples_.emplace_back(part_points_);
+        weights_.emplace_back(part_points_);
     }
 }
 

@@ -47,6 +47,10 @@ public:
     // part (its Q values), with thread's FFT.
     void spectrum_share(size_t r, const double* part, std::complex<double>* share, unsigned thread);
 
+    // Room for Q samples and Q weights of thread's own.
+    double* samples_of(unsigned thread) { return samples_[thread].data(); }
+    double* weights_of(unsigned thread) { return weights_[thread].data(); }
+
 private:
     const Multitone& tones_;
     size_t parts_;
@@ -55,4 +59,5 @@ private:
     std::vector<std::complex<double>> turns_;    // e^(2 pi i b_k r / N), [r * K + k]
     std::vector<std::unique_ptr<RealFft>> ffts_;  // one a thread
     std::vector<std::vector<std::complex<double>>> spectra_;  // Q / 2 + 1 a thread
+    std::vector<std::vector<double>> samples_, weights_;      // Q a thread
 };

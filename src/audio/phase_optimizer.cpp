@@ -119,7 +119,7 @@ struct Helpers {
 class WholePeriod {
 public:
     WholePeriod(const Multitone& tones, PeriodParts& parts, const Helpers& helpers)
-        : tones_(tones), team_(helpers), parts_(parts), x_(tones.points), h_(tones.points),
+        : tones_(tones), team_(helpers), parts_(parts), x_(tones.points),
           halves_(tones.bins.size()), part_peaks_(parts_.parts()), part_sums_(parts_.parts()),
           shares_(parts_.parts() * tones.bins.size()) {}
 
@@ -140,26 +140,49 @@ public:
     size_t part_count() const { return parts_.parts(); }
 
     // The Lp norm of the period, p = 2^j, and its gradient in the phases.
+    //
+    // f = peak * S^(1/p), S = sum of w_n = (|x_n| / peak)^p; df/dphi_k =
+    // (f / S) sum of (w_n / x_n) dx_n/dphi_k, dx_n/dphi_k = -a_k sin(...).
+    // Each part is synthesized, weighed against its own peak pk_r and
+    // transformed in one task, in its thread's own storage: its weights
+    // are those of the period times s_r = (pk_r / peak)^p, so S is the sum
+    // of s_r times the parts' sums and the spectrum of the weights that of
+    // s_r times the parts' spectra, which the caller takes together once
+    // every part's peak is known.
     double norm(const std::vector<double>& phases, int j, std::vector<double>& gradient) {
-        const double peak = synthesize(phases);
+        parts_.coefficients(phases, halves_.data());
+        const size_t length = parts_.part_points();
+        const size_t tones = tones_.bins.size();
+        team_.run(parts_.parts(), [&](size_t r, unsigned thread) {
+            double* part = parts_.samples_of(thread);
+            double* weights = parts_.weights_of(thread);
+            parts_.synthesize(r, halves_.data(), part, thread);
+            const double peak = sample_peak(part, length);
+            part_peaks_[r] = peak;
+            if (peak == 0) {
+                part_sums_[r] = 0;
+                return;
+            }
+            part_sums_[r] = lp_sum(part, length, peak, j, weights);
+            parts_.spectrum_share(r, weights, shares_.data() + r * tones, thread);
+        });
+        const double peak = *std::max_element(part_peaks_.begin(), part_peaks_.end());
         if (peak == 0) {
             std::fill(gradient.begin(), gradient.end(), 0.0);
             return 0;
         }
-        // f = peak * S^(1/p), S = sum of w_n = (|x_n| / peak)^p; df/dphi_k =
-        // (f / S) sum of (w_n / x_n) dx_n/dphi_k, dx_n/dphi_k = -a_k sin(...).
-        const size_t length = parts_.part_points();
-        const size_t tones = tones_.bins.size();
-        team_.run(parts_.parts(), [&](size_t r, unsigned thread) {
-            double* weights = h_.data() + r * length;
-            part_sums_[r] = lp_sum(x_.data() + r * length, length, peak, j, weights);
-            parts_.spectrum_share(r, weights, shares_.data() + r * tones, thread);
-        });
-        const auto [value, total] = lp_norm_of(part_sums_, peak, j);
+        long double sum = 0;
+        for (size_t r = 0; r < parts_.parts(); ++r) {
+            part_peaks_[r] = part_peaks_[r] == 0 ? 0.0 : power_of(part_peaks_[r] / peak, j);
+            sum += part_sums_[r] * part_peaks_[r];
+        }
+        const double total = static_cast<double>(sum);
+        const double value = peak * root_power_of_two(total, j);
         // sum of h_n sin(theta n + phi) = sin(phi) Re H[b] - cos(phi) Im H[b].
         for (size_t k = 0; k < tones; ++k) {
             std::complex<double> at = 0;
-            for (size_t r = 0; r < parts_.parts(); ++r) at += shares_[r * tones + k];
+            for (size_t r = 0; r < parts_.parts(); ++r)
+                if (part_peaks_[r] != 0) at += part_peaks_[r] * shares_[r * tones + k];
             const SinCos turn = sin_cos(phases[k]);
             const double projection = turn.sin * at.real() - turn.cos * at.imag();
             gradient[k] = -tones_.amplitudes[k] * projection * (value / total);
@@ -171,9 +194,9 @@ private:
     const Multitone& tones_;
     const Helpers team_;
     PeriodParts& parts_;
-    std::vector<double> x_, h_;
+    std::vector<double> x_;
     std::vector<std::complex<double>> halves_;
-    std::vector<double> part_peaks_;
+    std::vector<double> part_peaks_;  // then, in norm, s_r
     std::vector<long double> part_sums_;
     std::vector<std::complex<double>> shares_;  // [r * K + k]
 };
