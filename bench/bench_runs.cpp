@@ -24,9 +24,9 @@
 // multiply-adds) on the same counts, in turn, in the same rounds: each
 // one's speed-up over its own one thread, and tonebins' speed-up as a share
 // of each loop's.  The loops' work is set so that one thread of each takes
-// about as long as tonebins on one.  The speed-ups of single rounds give
-// the spread, the load average before and after says how busy the machine
-// was.  --scaling runs this part alone, with no earlier build.
+// about as long as tonebins on one.  The speed-ups and shares of single
+// rounds (the median, least and most) give the spread, the load average
+// before and after says how busy the machine was.  --scaling runs this part alone, with no earlier build.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,22 +207,25 @@ void scaling(const std::string& built, const std::string& loop, const std::strin
         for (size_t k = 0; k < kinds.size(); ++k) std::printf(" %13.3f", speed[0] / speed[k + 1]);
         std::printf("\n");
     }
-    // The spread: each round's speed-ups, and its shares, from least to most.
+    // The spread, on the most threads: each round's speed-ups and shares,
+    // their median, least and most.
     const size_t last = counts.size() - 1;
+    const auto spread = [](std::vector<double> values, const char* format) {
+        std::sort(values.begin(), values.end());
+        std::printf(format, median(values), values.front(), values.back());
+    };
     std::printf("%7s", "rounds");
     for (size_t p = 0; p < programs; ++p) {
         std::vector<double> speeds;
         for (int round = 0; round < rounds; ++round) speeds.push_back(wall[p][0][round] / wall[p][last][round]);
-        std::sort(speeds.begin(), speeds.end());
-        std::printf(" %8.2f-%-8.2f", speeds.front(), speeds.back());
+        spread(speeds, " %5.2f %5.2f-%-5.2f");
     }
     for (size_t k = 0; k < kinds.size(); ++k) {
         std::vector<double> shares;
         for (int round = 0; round < rounds; ++round)
             shares.push_back((wall[0][0][round] / wall[0][last][round]) /
                              (wall[k + 1][0][round] / wall[k + 1][last][round]));
-        std::sort(shares.begin(), shares.end());
-        std::printf(" %6.3f-%-6.3f", shares.front(), shares.back());
+        spread(shares, " %5.3f %5.3f-%-5.3f");
     }
     std::printf("\n%7s", "cpu");
     // The processor time of all threads against one thread's.

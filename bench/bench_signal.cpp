@@ -12,9 +12,10 @@
 //
 // The columns: all phases zero; random phases, the median of seeds 1 to
 // 100; Schroeder's; the iterative clipping algorithm (below); the
-// optimiser; its time on one thread and on every thread (the median of
-// the rounds, run in turn), the ratio of the two, and whether the phases
-// of both are the same bit for bit.  Each crest factor is the sample crest
+// optimiser; its time on one thread and on every thread (the medians of
+// the rounds, each round one run of each, one after the other), the median
+// of the rounds' ratios of the two and their least and most, and whether
+// the phases of both are the same bit for bit.  Each crest factor is the sample crest
 // factor of one period, as a ratio and in dB.
 //
 // The clipping algorithm (Van der Ouderaa, Schoukens and Renneboog):
@@ -100,9 +101,9 @@ int main(int argc, char** argv) {
             threads = std::max(1u, static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10)));
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     }
-    std::printf("%5s %7s  %12s  %12s  %12s  %12s  %12s %6s %8s %8s %8s %6s %5s\n", "tones", "points",
-                "zero", "random", "Schroeder", "clipping", "optimized", "starts", "iter", "1 thread",
-                (std::to_string(threads) + " thr").c_str(), "ratio", "same");
+    std::printf("%5s %7s  %12s  %12s  %12s  %12s  %12s %6s %8s %8s %8s %6s %11s %5s\n", "tones",
+                "points", "zero", "random", "Schroeder", "clipping", "optimized", "starts", "iter",
+                "1 thread", (std::to_string(threads) + " thr").c_str(), "ratio", "of rounds", "same");
     for (size_t points : {size_t{16384}, size_t{65536}, size_t{262144}}) {
         if (only != 0 && points != only) continue;
         for (int count : {31, 50}) {
@@ -136,9 +137,16 @@ int main(int argc, char** argv) {
             cell(schroeder);
             cell(clipped);
             cell(found.crest_factor);
-            std::printf(" %6llu %8llu %7.3fs %7.3fs %6.2f %5s\n", static_cast<unsigned long long>(found.starts),
+            // Each round's ratio, the two runs taken one after the other:
+            // their median, least and most.
+            std::vector<double> ratios;
+            for (size_t r = 0; r < one.size(); ++r) ratios.push_back(one[r] / all[r]);
+            std::sort(ratios.begin(), ratios.end());
+            std::printf(" %6llu %8llu %7.3fs %7.3fs %6.2f %5.2f-%-5.2f %5s\n",
+                        static_cast<unsigned long long>(found.starts),
                         static_cast<unsigned long long>(found.iterations), median(one), median(all),
-                        median(one) / median(all), found.phases == found_all.phases ? "yes" : "NO");
+                        median(ratios), ratios.front(), ratios.back(),
+                        found.phases == found_all.phases ? "yes" : "NO");
             std::fflush(stdout);
         }
     }

@@ -119,7 +119,7 @@ struct Helpers {
 class WholePeriod {
 public:
     WholePeriod(const Multitone& tones, PeriodParts& parts, const Helpers& helpers)
-        : tones_(tones), team_(helpers), parts_(parts), x_(tones.points),
+        : tones_(tones), helpers_(helpers), parts_(parts), x_(tones.points),
           halves_(tones.bins.size()), part_peaks_(parts_.parts()), part_sums_(parts_.parts()),
           shares_(parts_.parts() * tones.bins.size()) {}
 
@@ -127,7 +127,7 @@ public:
     double synthesize(const std::vector<double>& phases) {
         parts_.coefficients(phases, halves_.data());
         const size_t length = parts_.part_points();
-        team_.run(parts_.parts(), [&](size_t r, unsigned thread) {
+        helpers_.run(parts_.parts(), [&](size_t r, unsigned thread) {
             double* part = x_.data() + r * length;
             parts_.synthesize(r, halves_.data(), part, thread);
             part_peaks_[r] = sample_peak(part, length);
@@ -153,7 +153,7 @@ public:
         parts_.coefficients(phases, halves_.data());
         const size_t length = parts_.part_points();
         const size_t tones = tones_.bins.size();
-        team_.run(parts_.parts(), [&](size_t r, unsigned thread) {
+        helpers_.run(parts_.parts(), [&](size_t r, unsigned thread) {
             double* part = parts_.samples_of(thread);
             double* weights = parts_.weights_of(thread);
             parts_.synthesize(r, halves_.data(), part, thread);
@@ -192,7 +192,7 @@ public:
 
 private:
     const Multitone& tones_;
-    const Helpers team_;
+    const Helpers helpers_;
     PeriodParts& parts_;
     std::vector<double> x_;
     std::vector<std::complex<double>> halves_;
@@ -238,7 +238,7 @@ private:
 class SampleSet {
 public:
     SampleSet(const Multitone& tones, const Rotors& rotors, const Helpers& helpers)
-        : tones_(tones), rotors_(rotors), team_(helpers), re_(tones.bins.size()),
+        : tones_(tones), rotors_(rotors), helpers_(helpers), re_(tones.bins.size()),
           im_(tones.bins.size()), cr_(tones.bins.size()), ci_(tones.bins.size()) {}
 
     // Takes the samples of period (of phases, with peak) that can matter at
@@ -252,7 +252,7 @@ public:
         const double threshold = (level - reach) * peak;
         // How many each part gives, then where its samples go.
         part_firsts_.assign(parts + 1, 0);
-        team_.run(parts, [&](size_t r, unsigned) {
+        helpers_.run(parts, [&](size_t r, unsigned) {
             size_t count = 0;
             for (size_t q = 0; q < length; ++q) count += std::fabs(x[r * length + q]) >= threshold;
             part_firsts_[r + 1] = count;
@@ -261,7 +261,7 @@ public:
         const size_t count = part_firsts_[parts];
         if (count * tones_.bins.size() > rotor_limit) return false;
         samples_.resize(count);
-        team_.run(parts, [&](size_t r, unsigned) {
+        helpers_.run(parts, [&](size_t r, unsigned) {
             size_t* into = samples_.data() + part_firsts_[r];
             for (size_t q = 0; q < length; ++q)
                 if (std::fabs(x[r * length + q]) >= threshold) *into++ = r + parts * q;
@@ -270,7 +270,7 @@ public:
             re_[k].resize(count);
             im_[k].resize(count);
         }
-        team_.run(tones_.bins.size(), [&](size_t k, unsigned) {
+        helpers_.run(tones_.bins.size(), [&](size_t k, unsigned) {
             for (size_t i = 0; i < count; ++i) {
                 const std::complex<double> r = rotors_.at(size_t{tones_.bins[k]} * samples_[i]);
                 re_[k][i] = r.real();
@@ -308,7 +308,7 @@ public:
             ci_[k] = tones_.amplitudes[k] * turn.sin;
         }
         const size_t blocks = block_peaks_.size();
-        team_.run(blocks, [&](size_t b, unsigned) {
+        helpers_.run(blocks, [&](size_t b, unsigned) {
             const size_t first = b * set_block;
             const size_t end = std::min(count, first + set_block);
             double* x = x_.data();
@@ -330,7 +330,7 @@ public:
             return 0;
         }
         // Each block's weights, and its share of every tone's two sums.
-        team_.run(blocks, [&](size_t b, unsigned) {
+        helpers_.run(blocks, [&](size_t b, unsigned) {
             const size_t first = b * set_block;
             const size_t length = std::min(count, first + set_block) - first;
             const double* h = h_.data() + first;
@@ -356,7 +356,7 @@ public:
 private:
     const Multitone& tones_;
     const Rotors& rotors_;
-    const Helpers team_;
+    const Helpers helpers_;
     std::vector<size_t> samples_;
     std::vector<size_t> part_firsts_;  // where each part's samples begin in samples_
     std::vector<std::vector<double>> re_, im_;
@@ -632,7 +632,7 @@ public:
         }
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            ++ended_teams_;
+            ++ended_callers_;
             changed_.notify_all();
         }
         if (!report) pool.help(caller);
@@ -640,18 +640,18 @@ public:
 
     // On the calling thread while the callers work: tells progress as
     // starts end, until the given number of callers have run out of starts.
-    void report_until_done(size_t teams) {
+    void report_until_done(size_t callers) {
         std::unique_lock<std::mutex> hold(lock_);
         uint64_t told = 0;
         for (;;) {
-            changed_.wait(hold, [&] { return whole_ > told || ended_teams_ == teams; });
+            changed_.wait(hold, [&] { return whole_ > told || ended_callers_ == callers; });
             if (whole_ > told && settings_.progress) {
                 const PhaseProgress progress{whole_, outcomes_.size(), best_so_far_};
                 hold.unlock();
                 settings_.progress(progress);
                 hold.lock();
                 told = progress.starts_done;
-            } else if (ended_teams_ == teams) {
+            } else if (ended_callers_ == callers) {
                 return;
             } else {
                 told = whole_;
@@ -695,7 +695,7 @@ private:
     bool cut_ = false;  // a start has been cut short: no more are handed out
     uint64_t whole_ = 0;  // starts ended whole
     double best_so_far_ = 0;
-    size_t ended_teams_ = 0;
+    size_t ended_callers_ = 0;
     std::exception_ptr failure_;
 
     bool take(uint64_t& s) {
@@ -726,8 +726,8 @@ private:
 }  // namespace
 
 uint64_t default_effort(size_t points) {
-    // A start costs about 0.05 s at 16384 points, 0.2 s at 65536 and 1 s
-    // at 262144 on one thread of the bench's machine.
+    // A start costs about 0.04 s at 16384 points, 0.12 s at 65536 and
+    // 0.55 s at 262144 on one thread of the bench's machine.
     const uint64_t starts = (uint64_t{12} << 16) / std::max<size_t>(points, 1);
     return std::clamp<uint64_t>(starts, 1, 16);
 }

@@ -60,7 +60,7 @@ public:
         using Plain = std::remove_reference_t<Task>;
         run_erased(
             caller, count,
-            [](void* context, size_t i, unsigned slot) { (*static_cast<Plain*>(context))(i, slot); },
+            [](void* context, size_t i, unsigned thread) { (*static_cast<Plain*>(context))(i, thread); },
             const_cast<void*>(static_cast<const void*>(&task)));
     }
 
