@@ -80,7 +80,8 @@ inline double power_of(double ratio, int j) {
 // in long double, of w_n = (|x_n| / peak)^p.  lp_sum gives the sum of w_n
 // over count samples and puts the weights w_n / x_n into h, which the
 // norm's gradient in the phases takes.  A period or a set is summed in
-// blocks, one task each, and the blocks' sums are added in order.
+// pieces, one task each, each against its own peak, and the pieces' sums
+// are scaled and added in order.
 long double lp_sum(const double* x, size_t count, double peak, int j, double* h) {
     long double sum = 0;
     for (size_t n = 0; n < count; ++n) {
@@ -90,18 +91,6 @@ long double lp_sum(const double* x, size_t count, double peak, int j, double* h)
         h[n] = ratio != 0 ? w / x[n] : 0.0;
     }
     return sum;
-}
-
-struct LpNorm {
-    double value;
-    double total;  // S
-};
-
-LpNorm lp_norm_of(const std::vector<long double>& sums, double peak, int j) {
-    long double sum = 0;
-    for (long double part : sums) sum += part;
-    const double total = static_cast<double>(sum);
-    return {peak * root_power_of_two(total, j), total};
 }
 
 // The pool's threads, and the number of the caller that works with them.
@@ -307,21 +296,32 @@ public:
             cr_[k] = tones_.amplitudes[k] * turn.cos;
             ci_[k] = tones_.amplitudes[k] * turn.sin;
         }
+        // Each block's samples, weighed against the block's own peak, and
+        // its share of every tone's two sums, in one task; then scaled by
+        // (block peak / peak)^p, as the parts of WholePeriod::norm are.
         const size_t blocks = block_peaks_.size();
         helpers_.run(blocks, [&](size_t b, unsigned) {
             const size_t first = b * set_block;
-            const size_t end = std::min(count, first + set_block);
-            double* x = x_.data();
-            std::fill(x + first, x + end, 0.0);
+            const size_t length = std::min(count, first + set_block) - first;
+            double* x = x_.data() + first;
+            double* h = h_.data() + first;
+            std::fill(x, x + length, 0.0);
             for (size_t k = 0; k < tones; ++k) {
                 const double cr = cr_[k];
                 const double ci = ci_[k];
-                const double* re = re_[k].data();
-                const double* im = im_[k].data();
+                const double* re = re_[k].data() + first;
+                const double* im = im_[k].data() + first;
                 // x_n += Re(c_k e^(i theta_k n)), each sample summed tone by tone.
-                for (size_t i = first; i < end; ++i) x[i] += cr * re[i] - ci * im[i];
+                for (size_t i = 0; i < length; ++i) x[i] += cr * re[i] - ci * im[i];
             }
-            block_peaks_[b] = sample_peak(x + first, end - first);
+            const double block_peak = sample_peak(x, length);
+            block_peaks_[b] = block_peak;
+            if (block_peak == 0) return;
+            block_sums_[b] = lp_sum(x, length, block_peak, j, h);
+            double* dots_of_block = block_dots_.data() + 2 * b * tones;
+            for (size_t k = 0; k < tones; ++k)
+                dots(h, re_[k].data() + first, im_[k].data() + first, length, dots_of_block[2 * k],
+                     dots_of_block[2 * k + 1]);
         });
         const double peak =
             blocks == 0 ? 0.0 : *std::max_element(block_peaks_.begin(), block_peaks_.end());
@@ -329,23 +329,20 @@ public:
             std::fill(gradient.begin(), gradient.end(), 0.0);
             return 0;
         }
-        // Each block's weights, and its share of every tone's two sums.
-        helpers_.run(blocks, [&](size_t b, unsigned) {
-            const size_t first = b * set_block;
-            const size_t length = std::min(count, first + set_block) - first;
-            const double* h = h_.data() + first;
-            block_sums_[b] = lp_sum(x_.data() + first, length, peak, j, h_.data() + first);
-            double* dots_of_block = block_dots_.data() + 2 * b * tones;
-            for (size_t k = 0; k < tones; ++k)
-                dots(h, re_[k].data() + first, im_[k].data() + first, length, dots_of_block[2 * k],
-                     dots_of_block[2 * k + 1]);
-        });
-        const auto [value, total] = lp_norm_of(block_sums_, peak, j);
+        long double sum = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            block_peaks_[b] = block_peaks_[b] == 0 ? 0.0 : power_of(block_peaks_[b] / peak, j);
+            sum += block_sums_[b] * block_peaks_[b];
+        }
+        const double total = static_cast<double>(sum);
+        const double value = peak * root_power_of_two(total, j);
         for (size_t k = 0; k < tones; ++k) {
             double along_re = 0, along_im = 0;
             for (size_t b = 0; b < blocks; ++b) {
-                along_re += block_dots_[2 * (b * tones + k)];
-                along_im += block_dots_[2 * (b * tones + k) + 1];
+                const double scale = block_peaks_[b];
+                if (scale == 0) continue;
+                along_re += scale * block_dots_[2 * (b * tones + k)];
+                along_im += scale * block_dots_[2 * (b * tones + k) + 1];
             }
             // a_k sin(theta n + phi) = ci cos(theta n) + cr sin(theta n).
             gradient[k] = -(ci_[k] * along_re + cr_[k] * along_im) * (value / total);
@@ -362,7 +359,7 @@ private:
     std::vector<std::vector<double>> re_, im_;
     std::vector<double> x_, h_, centre_;
     std::vector<double> cr_, ci_;  // a_k cos phi_k and a_k sin phi_k of the phases in hand
-    std::vector<double> block_peaks_;
+    std::vector<double> block_peaks_;  // then, in norm, (block peak / peak)^p
     std::vector<long double> block_sums_;
     std::vector<double> block_dots_;  // [2 (b K + k)]: a block's sums of h re and h im
     double budget_ = 0;
