@@ -135,7 +135,7 @@ def bench_analyze(build, rounds, folder, seconds):
             expected = json.loads(output)
             for got in (result, converted):
                 same = {k: v for k, v in got.items() if k not in ("average", "spectrum_dbfs", "frequencies_hz",
-                                                                 "recording")}
+                                                                 "component_arrays", "recording")}
                 if same != {k: v for k, v in expected.items() if k != "recording"}:
                     sys.exit("(b) the module's report is not the command's")
         print("    round", round_number + 1, " ".join(f"{times[-1][0]:.4f}" for times in rows.values()))

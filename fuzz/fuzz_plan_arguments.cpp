@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/planner/plan_limits.h"
 #include "fuzz_support.h"
 #include "plan/arguments.h"
 
@@ -15,15 +16,15 @@ namespace {
 bool in_range(const PlanArguments& a) {
     const double rate = static_cast<double>(a.plan.run.sample_rate);
     if (!std::isfinite(rate) || !(rate > 0)) return false;
-    if (a.plan.guard > guard_max || a.plan.run.start_harmonic < 2 || !valid_points(a.plan.points)) return false;
+    if (a.plan.guard > plan_guard_max || a.plan.run.start_harmonic < start_harmonic_min || !valid_points(a.plan.points))
+        return false;
     if (a.from_hz && a.to_hz && !(*a.from_hz < *a.to_hz)) return false;
-    if (a.near_tone && (*a.near_tone < 0 || *a.near_tone >= 50)) return false;
+    if (a.near_tone && (*a.near_tone < 0 || *a.near_tone >= plan_tones_max)) return false;
     // Only search has limits beyond the shared ones.
     if (a.command != PlanCommand::search) return true;
-    if (a.tones < 1 || a.tones > 50 || !(a.time_limit > 0) || !std::isfinite(a.time_limit))
+    if (a.tones < 1 || a.tones > plan_tones_max || !(a.time_limit > 0) || !std::isfinite(a.time_limit))
         return false;
-    if (a.plan.run.im_order > (a.plan.mixing == Mixing::all ? search_all_im_order_max : search_im_order_max))
-        return false;
+    if (a.plan.run.im_order > search_im_order_max(a.plan.mixing)) return false;
     if (a.max_deviation && !(*a.max_deviation > 0)) return false;
     return !a.targets.empty() || (a.low > 0 && a.low < a.high && a.high <= rate / 2);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/planner/plan_limits.h"
 #include "core/planner/plan_record.h"
 
 namespace {
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const PlanSettings plan = settings_of(reading.record);
-    if (!valid_points(plan.points) || plan.guard > plan_guard_max || plan.run.start_harmonic < 2 ||
+    if (!valid_points(plan.points) || plan.guard > plan_guard_max || plan.run.start_harmonic < start_harmonic_min ||
         !(plan.run.sample_rate > 0))
         std::abort();
     const bool odd_bins = reading.record.odd_bins.value_or(false);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/signal_files.h"
+#include "core/planner/plan_limits.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool message_form(const std::string& error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const size_t tones = 1 + (data[0] >> 1) % 50;
+    const size_t tones = 1 + size_t{data[0]} / 2 % size_t{plan_tones_max};
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     if ((data[0] & 1) == 0) {
         std::vector<uint32_t> bins;

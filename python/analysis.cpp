@@ -2,13 +2,12 @@
 // tonebins-plan analyze reads one from a file: the coherent average of its
 // periods, the level of every tone and planned component, the noise floor
 // and the spurs the plan did not predict.
-#include <climits>
 #include <cmath>
 
-#include "audio/recording_analysis.h"
+#include "audio/plan_analysis.h"
 #include "calls.h"
 #include "core/planner/fft_bins.h"
-#include "core/planner/product_listing.h"
+#include "docstrings.h"
 #include "json_values.h"
 #include "plan/analysis_report.h"
 #include "plan/plan_input.h"
@@ -19,6 +18,7 @@ using namespace pybind11::literals;
 namespace {
 
 const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, max_rows=100000, title='')
+analyze(samples, tones, points=None, rate=None, *, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, skip=None, max_rows=100000, title=None)
 
 The analysis of a recorded test of a tone set, one channel held in memory,
 as tonebins-plan analyze reads a recording: its periods of points samples
@@ -39,15 +39,20 @@ samples: one channel, full scale 1.0: a one-dimensional array, or any
   out and counted.
 tones: the plan's tones in Hz, checked as for check, and each exactly on
   its bin centre (bin * rate / points), so that the signal repeats every
-  points samples.
-points: the FFT length, a power of two from 256 to 16777216.
-rate: the sampling rate in Hz, finite and above 0.
+  points samples.  Or the plan itself, as for check: what read_daf,
+  search or signal gave, whose settings stand in for the keywords not
+  given.
+points: the FFT length, {points}; required of bare frequencies.
+rate: the sampling rate in Hz, finite and above 0, at which the samples
+  were taken; required of bare frequencies.
 harmonics, ..., guard: the plan, as for check; a bin within guard bins of
   a tone or planned component counts as occupied, outside the noise.
-skip: samples dropped at the start, to let the device settle, 0 to 2**56;
-  None for one period.
-max_rows: list at most this many components, 1 to 100000000.
-title: the result's title.
+skip: seconds dropped at the start, to let the device settle, as the
+  command's --skip: a finite number of 0 or more, taken at rate and
+  rounded to the nearest sample (at most {skip_max} samples); None for one
+  period.
+max_rows: list at most this many components, 1 to {rows_max}.
+title: the result's title; None for the plan's, or ''.
 
 Returns a dict with the fields of `tonebins-plan analyze --format json` for
 one channel: schema_version, title, settings, recording (file None,
@@ -61,7 +66,11 @@ frequency_hz, level_dbfs, threshold_dbfs), spur_bins_tested and
 expected_false_alarms; levels in dBFS of a sine's peak, None where a
 level is minus infinity or not defined.  And three NumPy float64 arrays:
 average (the averaged period, points samples), spectrum_dbfs (the level of
-every bin from 0 to points / 2) and frequencies_hz (their centres).
+every bin from 0 to points / 2) and frequencies_hz (their centres); and
+component_arrays, the components' fields as NumPy arrays, one value a
+component in the order of components: frequency_hz, level_dbfs and
+level_dbc (float64; NaN where the component shares a tone's bin, minus
+infinity for an empty bin), bin and order (int64).
 The GIL is released while the library reads the samples, which must not
 change meanwhile.)";
 
@@ -136,79 +145,89 @@ Samples samples_of(py::handle value) {
     return samples;
 }
 
-// The recording the samples stand for, as its messages name it.
-RecordingInfo samples_info(double rate, const std::string& format) {
-    RecordingInfo about;
-    about.path = "samples";
-    // A whole rate tells lengths in seconds; another tells them in frames.
-    about.rate = rate == std::floor(rate) && rate <= INT_MAX ? static_cast<int>(rate) : 0;
-    about.format = format;
-    return about;
+// The components' fields that a NumPy user computes with, one array each,
+// in the order of the result's components: NaN where a component has no
+// level of its own (it shares a tone's bin), minus infinity for an empty
+// bin, where the dicts hold None.
+py::dict component_arrays(const ChannelReport& channel) {
+    std::vector<double> frequency, level, dbc;
+    std::vector<int64_t> bin, order;
+    for (const MeasuredComponent& c : channel.components) {
+        frequency.push_back(static_cast<double>(std::fabs(c.component.value)));
+        bin.push_back(c.component.bin);
+        order.push_back(static_cast<int64_t>(c.component.order));
+        level.push_back(c.level_dbfs);
+        dbc.push_back(c.level_dbc);
+    }
+    py::dict arrays;
+    arrays["frequency_hz"] = numpy_array(std::move(frequency));
+    arrays["bin"] = numpy_array(std::move(bin));
+    arrays["order"] = numpy_array(std::move(order));
+    arrays["level_dbfs"] = numpy_array(std::move(level));
+    arrays["level_dbc"] = numpy_array(std::move(dbc));
+    return arrays;
 }
 
-py::object analyze(const py::object& samples_value, const py::object& tones, const py::object& points_value,
-                   const py::object& rate_value, const py::kwargs& kwargs) {
-    std::vector<const char*> known = plan_keywords({"skip", "max_rows", "title"});
-    known.erase(known.begin(), known.begin() + 2);  // rate and points come first, by place
-    const Keywords k("analyze", kwargs, known);
-    PlanArguments arguments = plan_arguments(k, PlanCommand::analyze);
-    PlanSettings& plan = arguments.plan;
-    const uint64_t points = whole_number(points_value, "points", points_min, points_max);
-    if (!valid_points(points))
-        throw py::value_error(about("points") + "must be a power of two from 256 to 16777216, not " +
-                              std::to_string(points));
-    plan.points = static_cast<uint32_t>(points);
-    const double rate = finite_positive(rate_value, "rate");
-    plan.run.sample_rate = rate;
-    const std::string title = title_keyword(k);
-    const std::vector<long double> planned = planned_tones(tones, plan);
-    const Spectrum spectrum(plan);
-    for (size_t i = 0; i < planned.size(); ++i) {
-        const std::string problem = off_centre_text(i, planned[i], spectrum);
-        if (!problem.empty()) throw py::value_error(about("tones") + problem);
-    }
-    AnalysisSettings settings;
-    settings.average.points = points;
-    settings.average.channel = 1;
-    settings.average.skip_frames =
-        k["skip"].is_none() ? static_cast<int64_t>(points)
-                            : static_cast<int64_t>(whole_number(k["skip"], "skip", 0, skip_frames_max));
-    settings.guard = plan.guard;
-    ProductFilter filter;
-    if (!k["max_rows"].is_none())
-        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, 100000000));
-    const Samples samples = samples_of(samples_value);
+// The samples and the tones come first, then the FFT length and the rate,
+// by place or by keyword, which bare frequencies require and a plan
+// gives; the rest by keyword.
+const Signature& analyze_signature(bool bare) {
+    static const Signature bare_tones{
+        "analyze", {"samples", "tones", "points", "rate"}, 4, plan_keywords({"skip", "max_rows", "title"}, false)};
+    static const Signature planned{"analyze", bare_tones.positional, 2, bare_tones.keywords};
+    return bare ? bare_tones : planned;
+}
 
-    ProductListing listing;
-    RecordingAnalysis analysis;
+py::object analyze(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(analyze_signature(bare_tones_given(args, kwargs, 1)), args, kwargs);
+    const GivenPlan given = given_plan(k["tones"]);
+    if (!given.record) refuse_none(k, {"points", "rate"});
+    PlanArguments arguments = plan_arguments(k, PlanCommand::analyze, given);
+    const PlanSettings& plan = arguments.plan;
+    const size_t points = plan.points;
+    const std::string title = plan_title(k, given);
+    AnalyzeRequest request;
+    request.plan = plan;
+    request.tones = planned_tones(given.tones, plan);
+    if (!k["skip"].is_none()) {
+        const double skip = real_number(k["skip"], "skip");
+        if (!std::isfinite(skip) || skip < 0)
+            throw py::value_error(about("skip") + "must be a finite number of seconds, 0 or more, not " +
+                                  shown(k["skip"]));
+        request.skip_seconds = skip;
+    }
+    if (!k["max_rows"].is_none())
+        request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
+    const Samples samples = samples_of(k["samples"]);
+    request.samples = SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, "samples",
+                                      samples.format};
+
+    AnalysisReport report;
     json document;
     std::vector<double> levels;
     {
         py::gil_scoped_release unlocked;
-        listing = list_products(plan, planned, filter);
-        if (listing.problem == ComponentProblem::none) {
-            for (const OccupiedBin& bin : listing.occupied) settings.occupied.push_back(bin.bin);
-            const RecordingInfo about = samples_info(rate, samples.format);
-            analysis = samples.doubles != nullptr
-                           ? analyze_samples(samples.doubles, samples.frames, samples.stride, about, rate, settings)
-                           : analyze_samples(samples.floats, samples.frames, samples.stride, about, rate, settings);
-        }
-        if (listing.problem == ComponentProblem::none && analysis.error.empty()) {
-            const AnalysisReport report = build_analysis_report(plan, planned, listing, analysis);
+        report = analyze_recorded_test(request);
+        if (report.fault != AnalysisFault::bad_input) {
             document = analysis_report_json(title, plan, report);
-            const MeasuredSpectrum& measured = analysis.channels.front().spectrum;
+            const MeasuredSpectrum& measured = report.channels.front().spectrum;
             for (size_t b = 0; b <= points / 2; ++b) levels.push_back(measured.level_dbfs(static_cast<int64_t>(b)));
         }
     }
-    refuse_census(listing.problem, arguments, planned);
-    if (!analysis.error.empty()) throw py::value_error(analysis.error);
-    // No file: the array's rate as given, whole or not.
-    document["recording"]["file"] = nullptr;
-    document["recording"]["rate_hz"] = rate;
+    refuse_census(report.census, arguments, request.tones);
+    if (report.off_centre_tone) {
+        const size_t tone = *report.off_centre_tone;
+        throw py::value_error(about("tones") + off_centre_text(tone, request.tones[tone], Spectrum(plan)));
+    }
+    if (report.fault == AnalysisFault::bad_input) throw py::value_error(report.error);
     py::dict result = python_value(document).cast<py::dict>();
+    ChannelReport& channel = report.channels.front();
+    const Spectrum spectrum(plan);
     std::vector<double> centres;
-    for (size_t b = 0; b <= points / 2; ++b) centres.push_back(static_cast<double>(spectrum.centre(static_cast<int64_t>(b))));
-    result["average"] = numpy_array(std::move(analysis.average.periods.front()));
+    for (size_t b = 0; b <= points / 2; ++b)
+        centres.push_back(static_cast<double>(spectrum.centre(static_cast<int64_t>(b))));
+    result["component_arrays"] = component_arrays(channel);
+    result["average"] = numpy_array(std::move(channel.average));
     result["spectrum_dbfs"] = numpy_array(std::move(levels));
     result["frequencies_hz"] = numpy_array(std::move(centres));
     return std::move(result);
@@ -217,6 +236,5 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
 }  // namespace
 
 void add_analysis(py::module_& module) {
-    module.def("analyze", &analyze, analyze_doc, py::arg("samples"), py::arg("tones"), py::arg("points"),
-               py::arg("rate"));
+    module.def("analyze", &analyze, documented(analyze_doc).c_str());
 }

@@ -5,6 +5,7 @@
 #include "calls.h"
 #include "core/converter/generator.h"
 #include "core/converter/run_options.h"
+#include "docstrings.h"
 #include "values.h"
 
 namespace {
@@ -16,17 +17,18 @@ their IM products: exactly what the tonebins command counts and writes to
 its .dad table for the same tones and options.
 
 tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
-  of real numbers, taken as tonebins takes a .daf file's: any number of
+  of real numbers (or the tones of a result, each with its frequency_hz),
+  taken as tonebins takes a .daf file's: any number of
   them, of any value (NaN, infinite, negative or beyond the spectrum, where
-  the arithmetic puts them; the command stops at 50, which a .daf holds).
+  the arithmetic puts them; the command stops at {daf_tones_max}, which a .daf holds).
 rate: the sampling rate in Hz, above 0 (infinity is taken, as /R1e5000 is).
 fundamentals: bin the tones themselves (/F).
 harmonics: harmonics up to this order, 0 for none (/D).
 odd_harmonics: only odd harmonics up to this order, in place of the
   harmonics (/O).
-start: the first harmonic, from 2 (/S).
+start: the first harmonic, from {start_min} (/S).
 im: IM products m*F1 +- n*F2 of every pair up to the order m + n, 0 for
-  none (/I).  Orders are whole numbers from 0 to 65535 (start from 2);
+  none (/I).  Orders are whole numbers from 0 to {order_max} (start from {start_min});
   beyond, ValueError: the command takes them modulo 65536.
 threads: how many threads count the IM products, from 1; 0 or None for
   every processor.  None reads TONEBINS_THREADS as the command does.  The
@@ -53,11 +55,15 @@ Lanes lanes_choice() {
     return text != nullptr ? lanes_named(text).value_or(Lanes::best) : Lanes::best;
 }
 
-
-py::dict bins(const py::object& tones, const py::args& placed, const py::kwargs& kwargs) {
+const Signature& bins_signature() {
     // Every setting may also come by place, in this order.
-    const Keywords k("bins", placed, 1, 7, kwargs,
-                     {"rate", "fundamentals", "harmonics", "odd_harmonics", "start", "im", "threads"});
+    static const Signature signature{
+        "bins", {"tones", "rate", "fundamentals", "harmonics", "odd_harmonics", "start", "im", "threads"}, 1, {}};
+    return signature;
+}
+
+py::dict bins(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(bins_signature(), args, kwargs);
     Settings settings;
     if (!k["rate"].is_none()) {
         // As tonebins takes /R: any value above 0, infinity too.
@@ -68,9 +74,9 @@ py::dict bins(const py::object& tones, const py::args& placed, const py::kwargs&
     if (!k["fundamentals"].is_none()) settings.do_fundamentals = truth(k["fundamentals"], "fundamentals");
     settings.harmonic_order = order_keyword(k, "harmonics", settings.harmonic_order);
     settings.odd_harmonic_order = order_keyword(k, "odd_harmonics", settings.odd_harmonic_order);
-    settings.start_harmonic = order_keyword(k, "start", settings.start_harmonic, 2);
+    settings.start_harmonic = order_keyword(k, "start", settings.start_harmonic, start_harmonic_min);
     settings.im_order = order_keyword(k, "im", settings.im_order);
-    const std::vector<long double> frequencies_hz = frequencies(tones, "tones");
+    const std::vector<long double> frequencies_hz = frequencies(k["tones"], "tones", true);
     const RunOptions options{thread_count(k["threads"]), lanes_choice()};
 
     BinResult result;
@@ -97,4 +103,4 @@ py::dict bins(const py::object& tones, const py::args& placed, const py::kwargs&
 
 }  // namespace
 
-void add_bins(py::module_& module) { module.def("bins", &bins, bins_doc, py::arg("tones")); }
+void add_bins(py::module_& module) { module.def("bins", &bins, documented(bins_doc).c_str()); }

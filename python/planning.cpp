@@ -6,8 +6,10 @@
 #include <optional>
 
 #include "calls.h"
+#include "core/planner/plan_limits.h"
 #include "core/planner/product_listing.h"
 #include "core/planner/tone_check.h"
+#include "docstrings.h"
 #include "json_values.h"
 #include "plan/plan_input.h"
 #include "plan/report.h"
@@ -16,7 +18,8 @@
 
 namespace {
 
-const char* const check_doc = R"(check(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, hits_shown=1000, title='')
+const char* const check_doc = R"(check(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, max_hits=1000, title='')
+check(tones, *, rate=None, points=None, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, max_hits=1000, title=None)
 
 Which components of a tone set land on its own tones, as tonebins-plan
 check reports them.  A component hits a tone when its bin lies within
@@ -24,42 +27,54 @@ guard bins of the tone's bin; a tone within the guard of another hits it
 too, as the component Fj of order 1.
 
 tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
-  of real numbers: at least one, each finite and in a bin of the spectrum
-  other than bin 0 (ValueError in the command's words otherwise).
+  of real numbers (or the tones of a result, each with its frequency_hz):
+  at least one, each finite and in a bin of the spectrum other than bin 0
+  (ValueError in the command's words otherwise).  Or a plan: a dict with
+  tones and, if it likes, settings and title, as read_daf and the results
+  of search, check, signal and analyze give them.  Its settings (named as
+  the keywords or as the JSON: rate or rate_hz) stand in for the keywords
+  not given, as a file's record stands in for the options; a keyword given
+  wins, with a UserWarning where it differs from the plan's ("points 16384
+  differs from the plan's 65536").  The defaults of the first signature
+  are the commands', for what neither gives.
 rate: the sampling rate in Hz, finite and above 0.
-points: the FFT length, a power of two from 256 to 16777216.
-harmonics, odd_harmonics, start, im: as for bins; start from 2.  With
-  mixing='all', im goes up to 7.
+points: the FFT length, {points}.
+harmonics, odd_harmonics, start, im: as for bins; start from {start_min}.  With
+  mixing='all', im goes up to {all_im_order_max}.
 mixing: 'all', every sum k1*F1 + k2*F2 + ... of two or more tones, as a
   device makes them; 'pairs', m*Fi +- n*Fj of each pair, as tonebins counts.
 three_tone: with 'pairs', also Fi + Fj - Fk and Fi + Fj + Fk.
 fold: components beyond the Nyquist frequency fold back, as sampled.
-guard: 0 to 100 bins.
-hits_shown: the most hits listed for each tone, 0 to 100000000.
-title: the result's title.
+guard: 0 to {guard_max} bins.
+max_hits: the most hits listed for each tone, 0 to {rows_max}, as the
+  command's --max-hits (hits_shown, its former name, is still taken).
+title: the result's title; None for the plan's, or ''.
 
 Returns a dict with the fields of `tonebins-plan check --format json`:
 schema_version, title, settings, tones (each with name, index,
 frequency_hz, bin, on_bin_centre, nearest_centre_hz, hit_count, hits and
 hits_left_out; each hit a component with expression, terms (tone, name,
-multiplier), order, frequency_hz, bin and distance_bins) and summary.
-The GIL is released while the library checks.)";
+multiplier), order, frequency_hz, bin and distance_bins) and summary:
+itself a plan for the next call.  The GIL is released while the library
+checks.)";
 
 const char* const products_doc = R"(products(tones, *, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, order=None, max_order=None, from_hz=None, to_hz=None, near=None, max_rows=100000, title='')
+products(tones, *, rate=None, points=None, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, order=None, max_order=None, from_hz=None, to_hz=None, near=None, max_rows=100000, title=None)
 
 Every component of a tone set, as tonebins-plan products lists them: where
 each lands, the tone it comes nearest, and what shares its bin.
 
-tones and the plan's keywords: as for check.
-order: only the components of this order, 1 to 65535.
-max_order: only those up to this order, 1 to 65535.
+tones (the frequencies, or a plan) and the plan's keywords: as for check.
+order: only the components of this order, 1 to {order_max}.
+max_order: only those up to this order, 1 to {order_max}.
 from_hz, to_hz: only bins whose centres lie from from_hz (0 or more) up to
-  to_hz (above 0), each finite.
+  to_hz (above 0), each finite: the command's --from and --to, named with
+  their unit, as from is a word of Python's.
 near: only the components within the guard of this tone, by its index
   (0 for F1, as the results' "tone" and "index" fields count; the
   command's --near counts from 1).
-max_rows: list at most this many components, 1 to 100000000.
-title: the result's title.
+max_rows: list at most this many components, 1 to {rows_max}.
+title: the result's title; None for the plan's, or ''.
 
 Returns a dict with the fields of `tonebins-plan products --format json`:
 schema_version, title, settings, components (each with expression, terms,
@@ -71,30 +86,51 @@ counted_in_whole_bins).  The GIL is released while the library lists.)";
 const char* const read_daf_doc = R"(read_daf(path)
 
 A tone set's .daf file as tonebins and tonebins-plan read it: its title,
-its tones, and the settings its title's record gives, so that a set can be
+its tones, and the settings its title's record gives: a plan, which check,
+products, signal and analyze take in place of the tones, so that a set is
 checked as it was made:
 
     plan = tonebins.read_daf("set.daf")
-    tonebins.check(plan["tones"], title=plan["title"], **plan["settings"])
+    tonebins.check(plan)                 # as tonebins-plan check set.daf
+    tonebins.check(plan, guard=2)        # as ... --guard 2 set.daf
 
 path: the file; a name without a dot that names no file reads path.daf.
 
 Returns a dict: name (the file read), title (without its record), tones (a
 list of floats, of any value, as read), settings (rate, points, harmonics,
 odd_harmonics, start, im, mixing, three_tone, fold and guard: the record's,
-and the commands' defaults for what it leaves out) and notes (what the
+and the commands' defaults for what it leaves out; named as the keywords,
+so that **plan["settings"] passes them on too) and notes (what the
 commands say of lines that may not read as meant).  OSError when the file
 cannot be opened or read; ValueError for a line too long, a 51st tone or a
 record that cannot be read, in the commands' words.)";
 
-py::object check(const py::object& tones, const py::kwargs& kwargs) {
-    const Keywords k("check", kwargs, plan_keywords({"hits_shown", "title"}));
-    const PlanArguments arguments = plan_arguments(k, PlanCommand::check);
-    const std::string title = title_keyword(k);
-    const size_t hits_shown = k["hits_shown"].is_none()
+// The tones argument comes first, by place or by keyword; the rest by
+// keyword.  hits_shown was max_hits' name before the keywords took the
+// options' names.
+const Signature& check_signature() {
+    static const Signature signature{
+        "check", {"tones"}, 1, plan_keywords({"max_hits", "title"}), {{"hits_shown", "max_hits"}}};
+    return signature;
+}
+
+const Signature& products_signature() {
+    static const Signature signature{
+        "products", {"tones"}, 1,
+        plan_keywords({"order", "max_order", "from_hz", "to_hz", "near", "max_rows", "title"})};
+    return signature;
+}
+
+py::object check(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(check_signature(), args, kwargs);
+    const GivenPlan plan = given_plan(k["tones"]);
+    const PlanArguments arguments = plan_arguments(k, PlanCommand::check, plan);
+    const std::string title = plan_title(k, plan);
+    const char* max_hits = k.spelt("max_hits");
+    const size_t hits_shown = k["max_hits"].is_none()
                                   ? default_hits_shown
-                                  : static_cast<size_t>(whole_number(k["hits_shown"], "hits_shown", 0, 100000000));
-    const std::vector<long double> planned = planned_tones(tones, arguments.plan);
+                                  : static_cast<size_t>(whole_number(k["max_hits"], max_hits, 0, rows_max));
+    const std::vector<long double> planned = planned_tones(plan.tones, arguments.plan);
     json document;
     CheckReport report;
     {
@@ -116,15 +152,16 @@ std::optional<double> frequency_bound(const Keywords& k, const char* name, bool 
     return value;
 }
 
-py::object products(const py::object& tones, const py::kwargs& kwargs) {
-    const Keywords k("products", kwargs,
-                     plan_keywords({"order", "max_order", "from_hz", "to_hz", "near", "max_rows", "title"}));
-    const PlanArguments arguments = plan_arguments(k, PlanCommand::products);
-    const std::string title = title_keyword(k);
+py::object products(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(products_signature(), args, kwargs);
+    const GivenPlan plan = given_plan(k["tones"]);
+    const PlanArguments arguments = plan_arguments(k, PlanCommand::products, plan);
+    const std::string title = plan_title(k, plan);
     ProductFilter filter;
-    if (!k["order"].is_none()) filter.order = static_cast<uint32_t>(whole_number(k["order"], "order", 1, 65535));
+    if (!k["order"].is_none())
+        filter.order = static_cast<uint32_t>(whole_number(k["order"], "order", 1, settings_order_max));
     if (!k["max_order"].is_none())
-        filter.max_order = static_cast<uint32_t>(whole_number(k["max_order"], "max_order", 1, 65535));
+        filter.max_order = static_cast<uint32_t>(whole_number(k["max_order"], "max_order", 1, settings_order_max));
     if (filter.order && filter.max_order && *filter.order > *filter.max_order)
         throw py::value_error("order " + std::to_string(*filter.order) + " lies above max_order " +
                               std::to_string(*filter.max_order));
@@ -133,8 +170,8 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
     if (filter.from_hz && filter.to_hz && !(*filter.from_hz < *filter.to_hz))
         throw py::value_error("from_hz must be below to_hz");
     if (!k["max_rows"].is_none())
-        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, 100000000));
-    const std::vector<long double> planned = planned_tones(tones, arguments.plan);
+        filter.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
+    const std::vector<long double> planned = planned_tones(plan.tones, arguments.plan);
     if (!k["near"].is_none()) {
         const uint64_t last = planned.size() - 1;
         filter.near_tone = static_cast<int>(whole_number(k["near"], "near", 0, last));
@@ -158,9 +195,12 @@ py::object products(const py::object& tones, const py::kwargs& kwargs) {
     throw py::error_already_set();
 }
 
-py::object read_daf(const py::object& path) {
-    PlanArguments arguments = command_defaults();
-    arguments.input = py::str(py::module_::import("os").attr("fspath")(path));
+const Signature read_daf_signature{"read_daf", {"path"}, 1, {}};
+
+py::object read_plan_file(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(read_daf_signature, args, kwargs);
+    PlanArguments arguments;
+    arguments.input = py::str(py::module_::import("os").attr("fspath")(k["path"]));
     const std::string name = input_name(arguments.input);
     {
         // A file that cannot be opened is an OSError; the reading's own
@@ -176,28 +216,23 @@ py::object read_daf(const py::object& path) {
         if (input.error.rfind(name + ": cannot ", 0) == 0) refuse_file(0, input.error);
         throw py::value_error(input.error);
     }
-    // The settings as the calls' keywords: the reports' fields, rate_hz
-    // named as the keyword and the bin width, which follows, left out.
-    const json settings = settings_json(arguments.plan);
-    json keywords = json::object();
-    for (const auto& [field, value] : settings.items())
-        if (field == "rate_hz")
-            keywords["rate"] = value;
-        else if (field != "bin_width_hz")
-            keywords[field] = value;
     json tones = json::array();
     for (long double tone : input.tones) tones.push_back(static_cast<double>(tone));
-    return python_value({{"name", input.name},
-                         {"title", input.title},
-                         {"tones", tones},
-                         {"settings", keywords},
-                         {"notes", input.notes}});
+    py::dict plan;
+    plan["name"] = python_value(input.name);
+    plan["title"] = python_value(input.title);
+    plan["tones"] = python_value(tones);
+    // The settings as the calls' keywords, so that they can be passed on
+    // as keywords too.
+    plan["settings"] = settings_keywords(arguments.plan);
+    plan["notes"] = python_value(input.notes);
+    return std::move(plan);
 }
 
 }  // namespace
 
 void add_planning(py::module_& module) {
-    module.def("check", &check, check_doc, py::arg("tones"));
-    module.def("products", &products, products_doc, py::arg("tones"));
-    module.def("read_daf", &read_daf, read_daf_doc, py::arg("path"));
+    module.def("check", &check, documented(check_doc).c_str());
+    module.def("products", &products, documented(products_doc).c_str());
+    module.def("read_daf", &read_plan_file, read_daf_doc);
 }

@@ -1,22 +1,36 @@
 """Plans twin-tone and multitone distortion tests and reads their recordings,
 through the library of the tonebins and tonebins-plan commands.
 
-Results are dicts with the fields of the commands' --format json; tables and
-signals are NumPy arrays.  Bad arguments raise TypeError (not the kind of
-value a keyword takes) or ValueError (in the commands' words, the keyword in
-place of the option or the file); files raise OSError.  Every call releases
-the GIL while the library works.
+A plan (what read_daf and search give, or any result that lists tones) goes
+in place of the tones, its settings standing in for the keywords not given.
+Keywords are named as the commands' options and, but for a unit, as the
+JSON's fields.  Results are dicts with the fields of the commands' --format
+json; tables and signals are NumPy arrays.  Bad arguments raise TypeError
+(not the kind of value a keyword takes, or an argument missing or unknown)
+or ValueError (in the commands' words, the keyword in place of the option or
+the file); files raise OSError.  Every call releases the GIL while the
+library works.
 """
 import os
-from typing import List, Literal, Optional, Sequence, TypedDict, Union
+from typing import Any, List, Literal, Mapping, Optional, Sequence, TypedDict, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
-Frequencies = Union[Sequence[float], npt.NDArray[np.floating], npt.NDArray[np.integer]]
+class ToneOfAResult(TypedDict, total=False):
+    frequency_hz: float  # all that a tone needs; a result's tones have more
+
+
+Numbers = Union[Sequence[float], npt.NDArray[np.floating], npt.NDArray[np.integer]]
+Frequencies = Union[Numbers, Sequence[ToneOfAResult]]
 Mixing = Literal["all", "pairs"]
+# A plan: a mapping with "tones" (frequencies, or a result's tones) and, if
+# it likes, "settings" (named as the keywords or as the JSON: "rate" or
+# "rate_hz"; "bin_width_hz" is read past) and "title", as read_daf gives
+# one, and the results of search, check, signal and analyze are.
+Plan = Mapping[str, Any]
 
 
 class Totals(TypedDict):
@@ -106,13 +120,22 @@ class Check(TypedDict):
     summary: CheckSummary
 
 
+@overload
 def check(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, harmonics: int = 5,
           odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
-          three_tone: bool = False, fold: bool = False, guard: int = 0, hits_shown: int = 1000,
+          three_tone: bool = False, fold: bool = False, guard: int = 0, max_hits: int = 1000,
           title: str = "") -> Check:
     """The components that land within guard bins of each tone, as
     tonebins-plan check reports them.  Tones: at least one, each finite and in
     a bin other than bin 0."""
+@overload
+def check(tones: Plan, *, rate: Optional[float] = None, points: Optional[int] = None,
+          harmonics: Optional[int] = None, odd_harmonics: Optional[int] = None, start: Optional[int] = None,
+          im: Optional[int] = None, mixing: Optional[Mixing] = None, three_tone: Optional[bool] = None,
+          fold: Optional[bool] = None, guard: Optional[int] = None, max_hits: int = 1000,
+          title: Optional[str] = None) -> Check:
+    """The same of a plan: its settings where no keyword is given (a
+    UserWarning where one given differs), its title where none is."""
 
 
 class ProductRow(TypedDict):
@@ -152,6 +175,7 @@ class Products(TypedDict):
     summary: ProductsSummary
 
 
+@overload
 def products(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, harmonics: int = 5,
              odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
              three_tone: bool = False, fold: bool = False, guard: int = 0, order: Optional[int] = None,
@@ -160,6 +184,14 @@ def products(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, 
     """Every component of a tone set, by frequency, as tonebins-plan products
     lists them.  near: a tone's index, 0 for F1 (the command's --near counts
     from 1)."""
+@overload
+def products(tones: Plan, *, rate: Optional[float] = None, points: Optional[int] = None,
+             harmonics: Optional[int] = None, odd_harmonics: Optional[int] = None, start: Optional[int] = None,
+             im: Optional[int] = None, mixing: Optional[Mixing] = None, three_tone: Optional[bool] = None,
+             fold: Optional[bool] = None, guard: Optional[int] = None, order: Optional[int] = None,
+             max_order: Optional[int] = None, from_hz: Optional[float] = None, to_hz: Optional[float] = None,
+             near: Optional[int] = None, max_rows: int = 100000, title: Optional[str] = None) -> Products:
+    """The same of a plan, its settings where no keyword is given."""
 
 
 class SearchedTone(CheckedTone):
@@ -182,23 +214,34 @@ class Search(TypedDict):
 def search(*, rate: float = 48000.0, points: int = 16384, harmonics: int = 5, odd_harmonics: int = 0,
            start: int = 2, im: int = 3, mixing: Mixing = "all", three_tone: bool = False, fold: bool = False,
            guard: int = 0, tones: int = 31, low: float = 20.0, high: float = 20000.0,
-           targets: Optional[Frequencies] = None, max_deviation: Optional[float] = None, seed: int = 1,
+           targets: Optional[Numbers] = None, max_deviation: Optional[float] = None, seed: int = 1,
            time_limit: float = 10.0, odd_bins: bool = False, unordered: bool = False,
-           keep_best: bool = False) -> Search:
+           keep_best: bool = False, threads: Optional[int] = None) -> Search:
     """Tones on bin centres near their targets with no component on any tone,
     as tonebins-plan search places them: tones targets log-spaced from low to
     high, or the targets given (1 to 64).  im up to 20, with mixing 'all' up
-    to 5."""
+    to 5.  threads None reads TONEBINS_THREADS; a search that runs to its end
+    gives the same set on any number of threads."""
+
+
+class SignalTone(TypedDict):
+    name: str
+    index: int
+    frequency_hz: float
+    bin: int
+    level_db: float       # below the loudest tone
+    level_dbfs: float     # sine-peak convention, as analyze reads it
+    phase_degrees: float  # -180 to 180, as analyze reads it
 
 
 class Signal(TypedDict, total=False):
     samples: npt.NDArray[np.float64]  # points samples
     phases: npt.NDArray[np.float64]   # radians, one a tone
     bins: List[int]
-    tones: int
-    rate_hz: float
-    points: int
-    bin_width_hz: float
+    schema_version: int
+    title: str
+    settings: Settings
+    tones: List[SignalTone]
     period_samples: int
     period_seconds: float
     phases_method: str  # "optimized", "schroeder", "random", "zero" or "given"
@@ -215,14 +258,22 @@ class Signal(TypedDict, total=False):
     rms_dbfs: float
 
 
-def signal(tones: Frequencies, points: int, rate: float,
-           phases: Union[Literal["optimized", "schroeder", "random", "zero"], Sequence[float],
-                         npt.NDArray[np.floating]] = "optimized",
-           seed: int = 1, amplitudes: Optional[Frequencies] = None, *, effort: Optional[int] = None,
-           time_limit: Optional[float] = None, level: Optional[float] = -1.0) -> Signal:
+Phases = Union[Literal["optimized", "schroeder", "random", "zero"], Sequence[float], npt.NDArray[np.floating]]
+
+
+@overload
+def signal(tones: Frequencies, points: int, rate: float, phases: Phases = "optimized", seed: int = 1,
+           amplitudes: Optional[Numbers] = None, *, effort: Optional[int] = None,
+           time_limit: Optional[float] = None, level: Optional[float] = -1.0, title: str = "") -> Signal:
     """One period of the test signal, as tonebins-plan signal makes it: each
     tone exactly on a bin centre, phases chosen or given, the sample peak at
     level dBFS (None: unscaled, each tone at its amplitude)."""
+@overload
+def signal(tones: Plan, points: Optional[int] = None, rate: Optional[float] = None, phases: Phases = "optimized",
+           seed: int = 1, amplitudes: Optional[Numbers] = None, *, effort: Optional[int] = None,
+           time_limit: Optional[float] = None, level: Optional[float] = -1.0,
+           title: Optional[str] = None) -> Signal:
+    """The same of a plan, whose settings give the rate and the FFT length."""
 
 
 class Recording(TypedDict):
@@ -268,6 +319,14 @@ class Spur(TypedDict):
     threshold_dbfs: float
 
 
+class ComponentArrays(TypedDict):
+    frequency_hz: npt.NDArray[np.float64]
+    bin: npt.NDArray[np.int64]
+    order: npt.NDArray[np.int64]
+    level_dbfs: npt.NDArray[np.float64]  # NaN in a tone's bin
+    level_dbc: npt.NDArray[np.float64]
+
+
 class Analysis(TypedDict):
     schema_version: int
     title: str
@@ -293,21 +352,32 @@ class Analysis(TypedDict):
     average: npt.NDArray[np.float64]         # the averaged period
     spectrum_dbfs: npt.NDArray[np.float64]   # bins 0 to points / 2
     frequencies_hz: npt.NDArray[np.float64]  # their centres
+    component_arrays: ComponentArrays        # the components' fields, in their order
 
 
+@overload
 def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, points: int, rate: float, *,
             harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
-            three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[int] = None,
+            three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[float] = None,
             max_rows: int = 100000, title: str = "") -> Analysis:
     """A recorded test, one channel in memory, read as tonebins-plan analyze
     reads a recording.  float64 and float32 samples of a positive stride are
     read in place; other floating-point ones are converted; integer, bool and
-    complex ones are refused (TypeError).  skip: samples, None for one
-    period."""
+    complex ones are refused (TypeError).  skip: seconds, as the command's
+    --skip, rounded to the nearest sample at rate; None for one period.
+    component_arrays: the components' fields as NumPy arrays."""
+@overload
+def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Plan, points: Optional[int] = None,
+            rate: Optional[float] = None, *, harmonics: Optional[int] = None, odd_harmonics: Optional[int] = None,
+            start: Optional[int] = None, im: Optional[int] = None, mixing: Optional[Mixing] = None,
+            three_tone: Optional[bool] = None, fold: Optional[bool] = None, guard: Optional[int] = None,
+            skip: Optional[float] = None, max_rows: int = 100000, title: Optional[str] = None) -> Analysis:
+    """The same against a plan (read_daf's, search's, or signal's result),
+    its settings where no keyword is given."""
 
 
 class DafSettings(PlanFields):
-    rate: float
+    rate: float  # named as the keyword, where the results' settings have rate_hz
 
 
 class Daf(TypedDict):
@@ -320,5 +390,6 @@ class Daf(TypedDict):
 
 def read_daf(path: Union[str, os.PathLike]) -> Daf:
     """A .daf as the commands read it: title, tones, the settings of its
-    record (the defaults for what it leaves out) and the notes on its lines.
-    OSError when it cannot be opened or read."""
+    record (the defaults for what it leaves out) and the notes on its lines:
+    a plan for check, products, signal and analyze.  OSError when it cannot
+    be opened or read."""

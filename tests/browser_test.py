@@ -8,7 +8,8 @@ product standing alone must show the order-3 hue.  Then, driven over the
 DevTools protocol, a click on a heading of each of the page's tables must
 sort it by that column, and a second click the other way; and a turn of
 the mouse wheel over the plot must zoom it: the axis's labels change and
-the tone lines move.  Exits 77 (skipped) when no Chromium is found; CI
+the tone lines move; and the same of analyze's chart, whose tone rings and
+spectrum move.  Exits 77 (skipped) when no Chromium is found; CI
 installs one.  Uses the standard library alone.
 """
 import argparse
@@ -287,18 +288,57 @@ def check_zoom(tools, session, failures):
         failures.append("a turn of the wheel over the plot left the tone lines where they were")
 
 
+# The analysis chart's axis labels, where its tones' rings stand, and the
+# measured spectrum's points.
+AXIS_AND_MARKS = """JSON.stringify({
+  labels: Array.prototype.map.call(document.querySelectorAll('#x-axis text'),
+                                   function (text) { return text.textContent; }),
+  tones: Array.prototype.map.call(document.querySelectorAll('.zoom circle[stroke="#333333"]'),
+                                  function (circle) { return circle.getAttribute('cx'); }),
+  spectrum: document.querySelector('.zoom polyline').getAttribute('points')
+})"""
+
+
+def load(tools, url, ready):
+    target = tools.call("Target.createTarget", {"url": url})["targetId"]
+    session = tools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+    deadline = time.monotonic() + 60
+    # The new tab shows about:blank first; wait for the chart's page.
+    while tools.evaluate(session, "document.readyState === 'complete' && " + ready) is not True:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the page did not load")
+        time.sleep(0.1)
+    return session
+
+
+def check_analysis_page(browser, profile, url, failures):
+    """The analysis chart's page zooms as the plan's does: the axis is drawn
+    again, the tones' rings move by their frequency and the spectrum's
+    points with the axis."""
+    tools = DevTools(browser, profile)
+    try:
+        session = load(tools, url, "!!document.querySelector('.zoom polyline')")
+        before = json.loads(tools.evaluate(session, AXIS_AND_MARKS))
+        tools.call("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": PAGE_MARGIN + 700,
+                                                "y": PAGE_MARGIN + 300, "deltaX": 0, "deltaY": -600},
+                   session)
+        after = json.loads(tools.evaluate(session, AXIS_AND_MARKS))
+        if not before["labels"] or before["labels"] == after["labels"] or not after["labels"]:
+            failures.append("the analysis chart's axis did not zoom: %s, then %s"
+                            % (before["labels"], after["labels"]))
+        if len(before["tones"]) != 3 or before["tones"] == after["tones"]:
+            failures.append("the analysis chart's tone rings did not move: %s, then %s"
+                            % (before["tones"], after["tones"]))
+        if before["spectrum"] == after["spectrum"]:
+            failures.append("the analysis chart's spectrum did not move with the zoom")
+    finally:
+        tools.close()
+
+
 def check_page(browser, profile, url, failures):
     tools = DevTools(browser, profile)
     try:
-        target = tools.call("Target.createTarget", {"url": url})["targetId"]
-        session = tools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        deadline = time.monotonic() + 60
-        # The new tab shows about:blank first; wait for the chart's page.
-        loaded = "document.readyState === 'complete' && !!document.getElementById('hits')"
-        while tools.evaluate(session, loaded) is not True:
-            if time.monotonic() > deadline:
-                raise RuntimeError("the page did not load")
-            time.sleep(0.1)
+        session = load(tools, url, "!!document.getElementById('hits')")
         check_sorted(tools, session, "hits", 2, "order", failures)
         check_sorted(tools, session, "tones", 4, "hits", failures)
         check_zoom(tools, session, failures)
@@ -340,11 +380,22 @@ def main():
         check_order_3(png, ccif18_svg, "21000", failures)
         check_page(browser, os.path.join(work, "profile-tools"),
                    "file://" + os.path.join(work, "chart.html"), failures)
+        # analyze's chart of a plan's own signal, drawn in the same frame.
+        plan = os.path.join(work, "three.daf")
+        with open(plan, "w", encoding="utf-8") as f:
+            f.write("Three tones [tonebins-plan: rate=48000 points=4096]\n2109.375\n5003.90625\n13101.5625\n")
+        recording = os.path.join(work, "three.wav")
+        subprocess.run([arguments.plan, "signal", plan, "-o", recording, "--periods", "3"], check=True,
+                       timeout=120, stdout=subprocess.DEVNULL)
+        subprocess.run([arguments.plan, "analyze", recording, plan, "--chart", os.path.join(work, "analysis.html")],
+                       check=True, timeout=120, stdout=subprocess.DEVNULL)
+        check_analysis_page(browser, os.path.join(work, "profile-analysis"),
+                            "file://" + os.path.join(work, "analysis.html"), failures)
     for failure in failures:
         print("FAILED:", failure)
     if not failures:
         print("the chart renders, shows its hits in red and order 3 in its hue, its tables sort, "
-              "and the wheel zooms it")
+              "and the wheel zooms it and the analysis chart")
     return 1 if failures else 0
 
 

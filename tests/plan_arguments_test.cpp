@@ -56,6 +56,53 @@ TEST(PlanArguments, RunsAndRefusals) {
     }
 }
 
+// Each limit of a plan taken at its edge and refused one past it, on the
+// command line and in a file's settings record alike: an edge moved in one
+// place and not the other shows here.
+TEST(PlanArguments, LimitsAreTakenToTheirEdgeAndNoFurther) {
+    const struct {
+        std::vector<std::string> words;
+        const char* field;  // the record's, when it has one
+        const char* value;
+        bool taken;
+    } cases[] = {
+        {{"check", "--points", "256", "t.daf"}, "points", "256", true},
+        {{"check", "--points", "128", "t.daf"}, "points", "128", false},
+        {{"check", "--points", "16777216", "t.daf"}, "points", "16777216", true},
+        {{"check", "--points", "33554432", "t.daf"}, "points", "33554432", false},
+        {{"check", "--guard", "100", "t.daf"}, "guard", "100", true},
+        {{"check", "--guard", "101", "t.daf"}, "guard", "101", false},
+        {{"check", "--start", "2", "t.daf"}, "start", "2", true},
+        {{"check", "--start", "1", "t.daf"}, "start", "1", false},
+        {{"check", "--harmonics", "65535", "t.daf"}, "harmonics", "65535", true},
+        {{"check", "--harmonics", "65536", "t.daf"}, "harmonics", "65536", false},
+        {{"check", "--mixing", "pairs", "--im", "65535", "t.daf"}, "im", "65535", true},
+        {{"check", "--im", "7", "t.daf"}, nullptr, nullptr, true},
+        {{"check", "--im", "8", "t.daf"}, nullptr, nullptr, false},
+        {{"search", "--im", "5"}, nullptr, nullptr, true},
+        {{"search", "--mixing", "pairs", "--im", "20"}, nullptr, nullptr, true},
+        {{"search", "--tones", "50"}, nullptr, nullptr, true},
+        {{"search", "--tones", "51"}, nullptr, nullptr, false},
+        {{"products", "--near", "50", "t.daf"}, nullptr, nullptr, true},
+        {{"products", "--near", "51", "t.daf"}, nullptr, nullptr, false},
+        {{"products", "--max-rows", "100000000", "t.daf"}, nullptr, nullptr, true},
+        {{"products", "--max-rows", "100000001", "t.daf"}, nullptr, nullptr, false},
+        {{"check", "--max-hits", "100000000", "t.daf"}, nullptr, nullptr, true},
+        {{"check", "--max-hits", "100000001", "t.daf"}, nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = parse(c.words);
+        // The IM order of check meets its mixing's limit once a file's
+        // record is in.
+        const bool taken = parsed.arguments.has_value() && settings_problem(*parsed.arguments).empty();
+        EXPECT_EQ(taken, c.taken) << joined(c.words) << ": " << parsed.error;
+        if (c.field == nullptr) continue;
+        const RecordReading record =
+            read_plan_record(std::string("Set [tonebins-plan: ") + c.field + "=" + c.value + "]");
+        EXPECT_EQ(record.error.empty(), c.taken) << c.field << "=" << c.value << ": " << record.error;
+    }
+}
+
 TEST(PlanArguments, HelpAndVersionAreNoErrors) {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"--help"}, {"check", "--help"}, {"--version"}}) {

@@ -33,7 +33,7 @@ def recording(tmp_path_factory):
 def without_the_file(report):
     """The fields that do not depend on where the samples came from."""
     report = dict(report)
-    for name in ("average", "spectrum_dbfs", "frequencies_hz"):
+    for name in ("average", "spectrum_dbfs", "frequencies_hz", "component_arrays"):
         report.pop(name, None)
     report["recording"] = {k: v for k, v in report["recording"].items() if k not in ("file", "format")}
     return report
@@ -42,8 +42,8 @@ def without_the_file(report):
 @pytest.mark.parametrize("keywords, options", [
     ({}, []),
     ({"skip": 0, "guard": 2}, ["--skip", 0, "--guard", 2]),
-    ({"skip": 1000, "mixing": "all", "im": 4, "max_rows": 20}, ["--skip", 1000 / RATE, "--mixing", "all", "--im", 4,
-                                                                 "--max-rows", 20]),
+    ({"skip": 1000 / RATE, "mixing": "all", "im": 4, "max_rows": 20}, ["--skip", 1000 / RATE, "--mixing", "all",
+                                                                        "--im", 4, "--max-rows", 20]),
 ])
 def test_the_report_is_the_commands(recording, keywords, options):
     samples, path, daf = recording
@@ -101,3 +101,30 @@ def test_refusals_are_the_commands(recording, tmp_path):
     with pytest.raises(ValueError) as refused:
         tonebins.analyze(samples, TONES + [1000.0], POINTS, RATE)
     assert str(refused.value) == words.replace(f"{off}: line 7", "tones")
+
+
+def test_the_components_come_as_arrays_too(recording):
+    """component_arrays hold the components' fields in their order, and
+    their levels are those of a NumPy FFT of the averaged periods."""
+    samples, _, _ = recording
+    result = tonebins.analyze(samples, TONES, POINTS, RATE, harmonics=4, im=4)
+    arrays, rows = result["component_arrays"], result["components"]
+    assert set(arrays) == {"frequency_hz", "bin", "order", "level_dbfs", "level_dbc"}
+    assert all(a.shape == (len(rows),) for a in arrays.values()) and len(rows) > 100
+    assert arrays["bin"].dtype == arrays["order"].dtype == np.int64
+    for name in ("frequency_hz", "bin", "order"):
+        assert arrays[name].tolist() == [row[name] for row in rows], name
+    shared = np.array([row["shares_tone_bin"] for row in rows])
+    assert not shared.any()
+    periods = samples[POINTS:POINTS + result["periods"] * POINTS].reshape(result["periods"], POINTS)
+    spectrum = np.fft.rfft(periods.mean(axis=0))
+    own = ~shared & (arrays["bin"] > 0) & (arrays["bin"] < POINTS // 2)
+    expected = 20 * np.log10(2 * np.abs(spectrum[arrays["bin"][own]]) / POINTS)
+    assert arrays["level_dbfs"][own] == pytest.approx(expected, abs=1e-6)
+    assert arrays["level_dbc"][own] == pytest.approx(expected - result["mean_tone_dbfs"], abs=1e-6)
+    assert [row["level_dbfs"] for row in rows] == arrays["level_dbfs"].tolist()
+    # A component in a tone's bin has no level of its own: None, and NaN.
+    octave = tonebins.analyze(samples, [5 * RATE / POINTS, 10 * RATE / POINTS], POINTS, RATE)
+    second = [i for i, row in enumerate(octave["components"]) if row["expression"] == "2·F1"]
+    assert len(second) == 1 and octave["components"][second[0]]["level_dbfs"] is None
+    assert np.isnan(octave["component_arrays"]["level_dbfs"][second[0]])

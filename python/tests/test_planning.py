@@ -52,7 +52,7 @@ def test_check_lists_as_many_hits_as_asked():
     daf = str(EXAMPLES / "multitone.daf")
     tones, keywords = planned(daf, {"im": 5})
     expected = run_plan("check", "--format", "json", "--im", 5, "--max-hits", 2, daf)
-    result = tonebins.check(tones, hits_shown=2, **keywords)
+    result = tonebins.check(tones, max_hits=2, **keywords)
     assert result == expected
     assert any(tone["hits_left_out"] > 0 for tone in result["tones"])
 

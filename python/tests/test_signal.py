@@ -1,6 +1,7 @@
 """signal against tonebins-plan signal: the period the command writes as
-32-bit floats, its phases file and its summary, for every way of choosing
-the phases; and the tones it refuses, in its words."""
+32-bit floats, its phases file and its summary in the reports' vocabulary,
+for every way of choosing the phases; and the tones it refuses, in its
+words."""
 import csv
 
 import numpy as np
@@ -26,7 +27,7 @@ def test_the_period_the_phases_and_the_summary_are_the_commands(tones, points, r
     run = PlanRun("signal", daf, "--points", points, "--rate", rate, "--bits", "32f", "--periods", 1, "--format",
                   "json", "--phases-out", tmp_path / "phases.csv", "-o", tmp_path / "set.wav", *options)
     assert run.status == 0, run.error
-    result = tonebins.signal(tones, points, rate, **phases)
+    result = tonebins.signal(tones, points, rate, title="tones", **phases)
     assert result["samples"].dtype == np.float64 and result["samples"].shape == (points,)
     # The file holds the samples rounded to floats, nothing else done.
     assert np.array_equal(result["samples"].astype(np.float32), read_float_wav(tmp_path / "set.wav"))
@@ -34,6 +35,13 @@ def test_the_period_the_phases_and_the_summary_are_the_commands(tones, points, r
         rows = list(csv.DictReader(written))
     assert [float(row["phase_rad"]) for row in rows] == result["phases"].tolist()
     assert [int(row["bin"]) for row in rows] == result["bins"]
+    # The reports' vocabulary: the plan's settings and a list of tones,
+    # each with its bin, as the command gives them.
+    assert [tone["bin"] for tone in result["tones"]] == result["bins"]
+    assert [tone["name"] for tone in result["tones"]] == [f"F{k + 1}" for k in range(len(tones))]
+    assert result["settings"]["points"] == points and result["settings"]["rate_hz"] == rate
+    assert {"schema_version", "settings", "tones"} <= result.keys() & run.report.keys()
+    assert run.report["schema_version"] == 2 and run.report["title"] == "tones"
     for name, value in run.report.items():
         if name in result:
             assert result[name] == value, name
@@ -53,6 +61,13 @@ def test_amplitudes_are_each_tones_peak_without_a_level():
     analysis = tonebins.analyze(np.tile(result["samples"], 2), CENTRED, 16384, 48000.0, skip=0)
     levels = [tone["level_dbfs"] for tone in analysis["tones"]]
     assert levels == pytest.approx(list(20 * np.log10(amplitudes)), abs=1e-9)
+    # Each tone's level and phase as the result gives them is what the
+    # analysis reads back.
+    assert [tone["level_dbfs"] for tone in result["tones"]] == pytest.approx(levels, abs=1e-9)
+    below_loudest = 20 * np.log10(np.array(amplitudes) / max(amplitudes))
+    assert [tone["level_db"] for tone in result["tones"]] == pytest.approx(list(below_loudest), abs=1e-12)
+    for made, read in zip(result["tones"], analysis["tones"]):
+        assert (made["phase_degrees"] - read["phase_degrees"] + 180) % 360 - 180 == pytest.approx(0, abs=1e-6)
     assert result["peak_dbfs"] == pytest.approx(20 * np.log10(np.max(np.abs(result["samples"]))))
 
 

@@ -143,13 +143,27 @@ void take_means(CoherentAverage& result, std::vector<std::vector<double>>& sums,
 }  // namespace
 
 CoherentAverage average_recording(const std::string& path, const AverageSettings& settings) {
+    const std::string problem = settings_problem(path, settings);
+    if (!problem.empty()) {
+        CoherentAverage result;
+        result.points = settings.points;
+        result.skip_frames = settings.skip_frames;
+        result.recording.path = path;
+        result.error = problem;
+        return result;
+    }
+    Recording recording = Recording::open(path);
+    return average_recording(recording, settings);
+}
+
+CoherentAverage average_recording(Recording& recording, const AverageSettings& settings) {
     CoherentAverage result;
     result.points = settings.points;
     result.skip_frames = settings.skip_frames;
+    const std::string path = recording.info().path;
     result.recording.path = path;
     result.error = settings_problem(path, settings);
     if (!result.error.empty()) return result;
-    Recording recording = Recording::open(path);
     if (!recording.ok()) {
         result.error = recording.error();
         return result;

@@ -20,7 +20,7 @@
 // of the summing loop.
 #pragma once
 
-#include "core/planner/plan_settings.h"
+#include "core/planner/plan_limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@
 
 #include "audio/recording.h"
 
-// The FFT lengths of a plan (plan_settings.h).
+// The FFT lengths of a plan (plan_limits.h).
 constexpr size_t average_points_min = points_min;
 constexpr size_t average_points_max = points_max;
 constexpr int64_t skip_frames_max = int64_t{1} << 56;
@@ -83,6 +83,12 @@ struct CoherentAverage {
 // the file is read a second time, up to the last whole period, so that
 // the sums are exactly those of the whole periods.  Reentrant.
 CoherentAverage average_recording(const std::string& path, const AverageSettings& settings);
+
+// The same of a recording already open (recording.h), read from its start:
+// nothing may have been read of it yet.  Its failure to open, if it
+// failed, is the error.  The file is opened again, by its path, only in
+// the case above: damage inside a period.
+CoherentAverage average_recording(Recording& recording, const AverageSettings& settings);
 
 // The same average of one channel held in memory, whose frame i is
 // samples[i * stride], for i from 0 to frames - 1; the samples are read in

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "audio/real_fft.h"
-#include "core/planner/plan_settings.h"
+#include "core/planner/plan_limits.h"
 
 struct Multitone {
-    size_t points = 16384;           // N, a power of two, at least 4
+    size_t points = default_points;  // N, a power of two, at least 4
     std::vector<uint32_t> bins;      // each in 1 .. N/2 - 1, no two alike
     std::vector<double> amplitudes;  // the peak amplitude of each tone, above 0
 };
 
 // The signal takes the FFT lengths of a plan: points_min to points_max
-// (core/planner/plan_settings.h).
+// (core/planner/plan_limits.h).
 
 // x[n] = sum over k of a_k cos(2 pi b_k n / N + phi_k), n = 0 .. N - 1,
 // through fft (of tones.points points); phases in radians, one per tone,

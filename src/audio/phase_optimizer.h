@@ -35,7 +35,7 @@ struct PhaseProgress {
 
 struct PhaseSearchSettings {
     uint64_t seed = 1;    // the random starts: random_phases(K, seed + s) for start s
-    uint64_t effort = 0;  // how many starts; 0 = default_effort(points)
+    uint64_t effort = 0;  // how many starts, up to effort_max; 0 = default_effort(points)
     std::optional<double> time_limit;  // seconds
     // The threads the starts share: 0 for one a processor.  The phases are
     // the same for any number when there is no time limit.
@@ -52,6 +52,10 @@ struct PhaseSearchResult {
     uint64_t evaluations = 0;    // values and gradients computed
     bool stopped_early = false;  // the time limit came before the last start ended
 };
+
+// The most starts a search is asked for: a bound on a mistyped count; a
+// start takes about 0.5 s at 65536 points, so 2^32 of them about 70 years.
+constexpr uint64_t effort_max = uint64_t{1} << 32;
 
 // The starts of the default effort: 12 * 65536 / points, from 1 to 16:
 // 16 up to 32768 points, 12 at 65536, 3 at 262144, 1 from 524288, so that

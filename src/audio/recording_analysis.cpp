@@ -34,7 +34,15 @@ RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSetti
     RecordingAnalysis analysis;
     analysis.error = spur_problem(path, settings.spurs);
     if (!analysis.error.empty()) return analysis;
-    analysis.average = average_recording(path, settings.average);
+    Recording recording = Recording::open(path);
+    return analyze_recording(recording, settings);
+}
+
+RecordingAnalysis analyze_recording(Recording& recording, const AnalysisSettings& settings) {
+    RecordingAnalysis analysis;
+    analysis.error = spur_problem(recording.info().path, settings.spurs);
+    if (!analysis.error.empty()) return analysis;
+    analysis.average = average_recording(recording, settings.average);
     if (!analysis.average.error.empty()) {
         analysis.error = analysis.average.error;
         return analysis;

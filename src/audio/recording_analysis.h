@@ -45,6 +45,10 @@ struct RecordingAnalysis {
 // analyses in two threads give what two processes give.
 RecordingAnalysis analyze_recording(const std::string& path, const AnalysisSettings& settings);
 
+// The same of a recording already open, nothing read of it yet
+// (average_recording's).
+RecordingAnalysis analyze_recording(Recording& recording, const AnalysisSettings& settings);
+
 // The same reading of one channel held in memory, averaged by
 // average_samples (coherent_average.h: its errors); rate, in Hz, names
 // the spurs' frequencies, which about.rate, a whole number, may not hold.

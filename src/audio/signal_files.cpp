@@ -1,9 +1,13 @@
 #include "audio/signal_files.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "core/planner/components.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -56,10 +60,31 @@ bool whole_number(std::string_view field, uint64_t& value) {
     return parsed.ec == std::errc() && parsed.ptr == end;
 }
 
-std::string shortest(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
+// The phases file and the levels file are a few kilobytes; a larger file
+// is not one of them.
+constexpr size_t text_file_max = 1 << 20;
+
+// The bytes of a small text file, or the message.
+bool read_small_file(const std::string& name, std::string& bytes, std::string& error) {
+    InputFile input;
+    if (!input.open(name)) {
+        error = name + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    char buffer[1 << 14];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, input.stream())) > 0) {
+        bytes.append(buffer, got);
+        if (bytes.size() > text_file_max) {
+            error = name + ": larger than 1 MiB, which no phases or levels file is";
+            return false;
+        }
+    }
+    if (std::ferror(input.stream())) {
+        error = name + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 // A field in a message: as it stands, cut at 40 characters.
@@ -76,8 +101,8 @@ std::string phases_csv(const std::vector<uint32_t>& bins, const std::vector<doub
                        const std::vector<double>& phases) {
     std::string text = std::string(phases_header) + "\n";
     for (size_t k = 0; k < bins.size(); ++k)
-        text += tone_name(k) + "," + std::to_string(bins[k]) + "," + shortest(frequencies[k]) + "," +
-                shortest(phases[k]) + "\n";
+        text += tone_name(k) + "," + std::to_string(bins[k]) + "," + shortest_decimal(frequencies[k]) + "," +
+                shortest_decimal(phases[k]) + "\n";
     return text;
 }
 
@@ -157,7 +182,7 @@ LevelsRead levels_of(std::string_view text, size_t tones) {
             return read;
         }
         if (std::fabs(level) > level_db_limit) {
-            read.error = at + "the level " + shortest(level) + " dB lies beyond +-200 dB";
+            read.error = at + "the level " + shortest_decimal(level) + " dB lies beyond +-200 dB";
             return read;
         }
         read.levels_db.push_back(level);
@@ -181,4 +206,44 @@ LevelsRead read_levels(std::string_view text, size_t tones) {
     LevelsRead read = levels_of(text, tones);
     if (!read.error.empty()) read.levels_db.clear();
     return read;
+}
+
+PhasesRead read_phases_file(const std::string& name, const std::vector<uint32_t>& bins) {
+    std::string bytes;
+    PhasesRead read;
+    if (!read_small_file(name, bytes, read.error)) return read;
+    read = read_phases_csv(bytes, bins);
+    if (!read.error.empty()) read.error = name + ": " + read.error;
+    return read;
+}
+
+LevelsRead read_levels_file(const std::string& name, size_t tones) {
+    std::string bytes;
+    LevelsRead read;
+    if (!read_small_file(name, bytes, read.error)) return read;
+    read = read_levels(bytes, tones);
+    if (!read.error.empty()) read.error = name + ": " + read.error;
+    return read;
+}
+
+std::string shortest_decimal(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+std::string write_signal_files(const std::string& sound_name, const std::vector<double>& samples,
+                               const SoundRequest& sound, const std::vector<TextFile>& texts) {
+    std::string cause;
+    ReplacementFile sound_file;
+    if (!sound_file.create(sound_name, cause)) return sound_name + ": cannot write: " + cause;
+    if (!write_sound_file(sound_file, samples, sound, cause)) return sound_name + ": " + cause;
+    std::vector<ReplacementFile> made(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (!made[i].create(texts[i].name, cause) || !made[i].write(texts[i].bytes, cause))
+            return texts[i].name + ": cannot write: " + cause;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (!made[i].commit(cause)) return texts[i].name + ": cannot write: " + cause;
+    if (!sound_file.commit(cause)) return sound_name + ": cannot write: " + cause;
+    return "";
 }

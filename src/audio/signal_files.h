@@ -1,7 +1,8 @@
-// The two small text files of a signal: its phases, written so that the
-// same signal can be made again bit for bit, and the relative levels of
-// its tones.  Both readers take any bytes: they give the values, or one
-// message that names the line and the cause.
+// The files of a signal: the two small text files, its phases, written so
+// that the same signal can be made again bit for bit, and the relative
+// levels of its tones; and the writing of a run's files, all or none.
+// Both readers take any bytes: they give the values, or one message that
+// names the line and the cause.
 //
 // Phases, CSV with LF line ends (CR LF read too):
 //     tone,bin,frequency_hz,phase_rad
@@ -27,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/sound_file.h"
+
 constexpr const char* phases_header = "tone,bin,frequency_hz,phase_rad";
 constexpr double level_db_limit = 200;
 
@@ -46,3 +49,29 @@ struct LevelsRead {
     std::string error;
 };
 LevelsRead read_levels(std::string_view text, size_t tones);
+
+// The same read from the file name, whose bytes are read first: the
+// message then begins with the name ("a.txt: line 2: ...", "a.txt: cannot
+// open: ...").  Neither kind of file is larger than 1 MiB.
+PhasesRead read_phases_file(const std::string& name, const std::vector<uint32_t>& bins);
+LevelsRead read_levels_file(const std::string& name, size_t tones);
+
+// The shortest decimal that reads back as exactly this double, as the
+// phases are written.
+std::string shortest_decimal(double value);
+
+// A text file to be written: its name and its bytes.
+struct TextFile {
+    std::string name;
+    std::string bytes;
+};
+
+// Writes the sound file of samples (one period at its level, as sound
+// asks: audio/sound_file.h) to sound_name, and each text file.  Every file
+// is made complete under a temporary name first; only then do they take
+// their names, the sound file last, so that a failure before the renames
+// leaves nothing behind.  "" when all is written, else one message that
+// names the file and the cause ("a.svg: cannot write: No space left on
+// device").
+std::string write_signal_files(const std::string& sound_name, const std::vector<double>& samples,
+                               const SoundRequest& sound, const std::vector<TextFile>& texts);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/crest_factor.h"
 #include "audio/portable_math.h"
 #include "platform/files.h"
 
@@ -69,14 +68,14 @@ double fade_at(uint64_t i, uint64_t total, uint64_t fade) {
 class SampleSource {
 public:
     SampleSource(const std::vector<double>& period, const SoundRequest& request)
-        : period_(period), request_(request), gain_(level_gain(period, request.level_dbfs)),
+        : period_(period), request_(request),
           full_scale_(std::ldexp(1.0, bits_of(request.encoding) - 1)), dither_(request.seed),
           total_(request.periods * period.size()) {}
 
     uint64_t total() const { return total_; }
 
     double value(uint64_t frame) const {
-        double v = gain_ * period_[frame % period_.size()];
+        double v = period_[frame % period_.size()];
         if (request_.fade_samples > 0) v *= fade_at(frame, total_, request_.fade_samples);
         return v;
     }
@@ -98,7 +97,6 @@ public:
 private:
     const std::vector<double>& period_;
     const SoundRequest& request_;
-    double gain_;
     double full_scale_;
     SplitMix64 dither_;
     uint64_t total_;
@@ -132,9 +130,8 @@ bool write_frames(SNDFILE* file, SampleSource& source, const SoundRequest& reque
 }  // namespace
 
 std::optional<SoundContainer> container_of(const std::string& name) {
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    const size_t dot = ending_position(name);
+    if (dot == std::string::npos) return std::nullopt;
     const std::string ending = lower(name.substr(dot));
     if (ending == ".wav") return SoundContainer::wav;
     if (ending == ".flac") return SoundContainer::flac;
@@ -160,11 +157,6 @@ std::string check_sound_request(const SoundRequest& request, size_t period_sampl
         return "too long for a FLAC file, which counts at most 2^36 - 1 frames";
     if (request.fade_samples > frames / 2) return "the fades of both ends are longer than the file";
     return "";
-}
-
-double level_gain(const std::vector<double>& period, double level_dbfs) {
-    const double peak = sample_peak(period.data(), period.size());
-    return peak > 0 ? amplitude_of_db(level_dbfs) / peak : 0.0;
 }
 
 bool write_sound_file(const std::string& name, const std::vector<double>& period,

@@ -1,5 +1,5 @@
-// A multitone written out through libsndfile: its period repeated, scaled
-// to a sample peak in dBFS, faded if asked, dithered when quantised.
+// A multitone written out through libsndfile: its period, already at its
+// level, repeated, faded if asked, dithered when quantised.
 //
 // Full scale is 1.0 for float samples and 2^(bits - 1) for integer ones,
 // so a level of 0 dBFS puts the peak at the magnitude of the most negative
@@ -36,7 +36,6 @@ struct SoundRequest {
     SoundContainer container = SoundContainer::wav;
     bool dither = true;       // integer encodings only
     uint64_t seed = 1;        // of the dither
-    double level_dbfs = -1;   // the sample peak of the file, at most 0
     uint64_t periods = 1;     // how many times the period is written
     // A raised-cosine ramp, 0.5 - 0.5 cos(pi i / F) for the i-th sample
     // from either end, over F samples at each end.  A fade breaks the exact
@@ -50,10 +49,8 @@ struct SoundRequest {
 // samples; the fades of both ends must fit in the file.
 std::string check_sound_request(const SoundRequest& request, size_t period_samples);
 
-// The factor that brings period's sample peak to the level.
-double level_gain(const std::vector<double>& period, double level_dbfs);
-
-// Writes the file to a temporary file in name's folder and renames it over
+// period: one period at the level it is to have in the file, full scale
+// 1.0.  Writes the file to a temporary file in name's folder and renames it over
 // name once every write, the close and the flush to the disk have
 // succeeded; false with the cause in error ("cannot write: ..."), nothing
 // then left behind.  The request must pass check_sound_request.

@@ -8,21 +8,25 @@
 
 #include <CLI/CLI.hpp>
 
+#include "audio/test_signal.h"
 #include "core/converter/general_format.h"
 #include "core/converter/version.h"
+#include "plan/file_names.h"
 #include "plan/option_checks.h"
 
 namespace {
 
-const char* const guard_help =
-    "a component hits a tone when its bin lies within G bins of the tone's bin, 0 to 100 "
-    "(default 0); how far an on-bin tone spreads each side: rectangular window 0, Hann 1, "
-    "4-term Blackman-Harris 3, 5-term flat-top 4";
+// A number as the helps give it: "16384", "48000".
+std::string number(long double value) { return format_general(value, 0, 12); }
+
+// " (default 16384)": what an option is when not given, as the arguments
+// hold it before parsing.
+std::string by_default(long double value) { return " (default " + number(value) + ")"; }
 
 // What CLI11 parses into before the run's settings take it.
 struct Words {
     std::string format = "text";
-    std::string mixing = "all";
+    std::string mixing;
     double from = 0, to = 0, skip = 0;
     std::string channel = "1";
     int near = 0;
@@ -31,44 +35,56 @@ struct Words {
 
 // The options of every subcommand, with tonebins' meanings.
 void add_shared_options(CLI::App& command, PlanArguments& a, Words& w) {
-    command.add_option("--rate", a.plan.run.sample_rate, "sampling rate in Hz, above 0 (default 48000)")
+    const PlanSettings& plan = a.plan;
+    const int order_max = settings_order_max;
+    const std::string orders = " to " + number(order_max);
+    command.add_option("--rate", a.plan.run.sample_rate,
+                       "sampling rate in Hz, above 0" + by_default(plan.run.sample_rate))
         ->check(finite_positive)
         ->type_name("HZ");
-    command.add_option("--points", a.plan.points,
-                       "the FFT length, a power of two from 256 to 16777216 (default 16384)")
+    command.add_option("--points", a.plan.points, "the FFT length, " + points_range_text() + by_default(plan.points))
         ->check(power_of_two_points)
         ->type_name("N");
     command.add_option("--harmonics", a.plan.run.harmonic_order,
-                       "harmonics up to this order, 0 to 65535, 0 = none (default 5)")
-        ->check(quiet(CLI::Range(0, 65535)))
+                       "harmonics up to this order, 0" + orders + ", 0 = none" + by_default(plan.run.harmonic_order))
+        ->check(quiet(CLI::Range(0, order_max)))
         ->type_name("D");
     command.add_option("--odd-harmonics", a.plan.run.odd_harmonic_order,
-                       "only odd harmonics up to this order, 0 to 65535, in place of the harmonics "
-                       "(default 0)")
-        ->check(quiet(CLI::Range(0, 65535)))
+                       "only odd harmonics up to this order, 0" + orders + ", in place of the harmonics" +
+                           by_default(plan.run.odd_harmonic_order))
+        ->check(quiet(CLI::Range(0, order_max)))
         ->type_name("O");
     command.add_option("--start", a.plan.run.start_harmonic,
-                       "first harmonic, 2 to 65535; odd harmonics keep its parity (default 2)")
-        ->check(quiet(CLI::Range(2, 65535)))
+                       "first harmonic, " + number(start_harmonic_min) + orders + "; odd harmonics keep its parity" +
+                           by_default(plan.run.start_harmonic))
+        ->check(quiet(CLI::Range(int{start_harmonic_min}, order_max)))
         ->type_name("S");
     command.add_option("--im", a.plan.run.im_order,
-                       "IM products up to this order, the sum of the multipliers' sizes, 0 = none "
-                       "(default 3); with --mixing all up to 7 (search: 5), with pairs up to 65535 "
-                       "(search: 20)")
-        ->check(quiet(CLI::Range(0, 65535)))
+                       "IM products up to this order, the sum of the multipliers' sizes, 0 = none" +
+                           by_default(plan.run.im_order) + "; with --mixing all up to " +
+                           number(im_order_max(Mixing::all)) + " (search: " +
+                           number(search_im_order_max(Mixing::all)) + "), with pairs up to " +
+                           number(im_order_max(Mixing::pairs)) + " (search: " +
+                           number(search_im_order_max(Mixing::pairs)) + ")")
+        ->check(quiet(CLI::Range(0, order_max)))
         ->type_name("K");
     command.add_option("--mixing", w.mixing,
-                       "all: the IM products k1*F1 + k2*F2 + ... of every set of two or more tones, "
-                       "as a device makes them; pairs: m*Fi +- n*Fj of each pair alone (default all)")
-        ->check(quiet(CLI::IsMember({"all", "pairs"})))
+                       std::string("all: the IM products k1*F1 + k2*F2 + ... of every set of two or more tones, "
+                                   "as a device makes them; pairs: m*Fi +- n*Fj of each pair alone (default ") +
+                           mixing_name(plan.mixing) + ")")
+        ->check(quiet(CLI::IsMember({mixing_name(Mixing::all), mixing_name(Mixing::pairs)})))
         ->type_name("MIXING");
     command.add_flag("--three-tone", a.plan.three_tone,
                      "with --mixing pairs, also Fi + Fj - Fk and Fi + Fj + Fk of three distinct tones");
     command.add_flag("--fold", a.plan.fold,
                      "components beyond the Nyquist frequency fold back into the spectrum, as a "
                      "sampled test sees them");
-    command.add_option("--guard", a.plan.guard, guard_help)
-        ->check(quiet(CLI::Range(0u, guard_max)))
+    command.add_option("--guard", a.plan.guard,
+                       "a component hits a tone when its bin lies within G bins of the tone's bin, 0 to " +
+                           number(plan_guard_max) + by_default(plan.guard) +
+                           "; how far an on-bin tone spreads each side: rectangular window 0, Hann 1, "
+                           "4-term Blackman-Harris 3, 5-term flat-top 4")
+        ->check(quiet(CLI::Range(0u, plan_guard_max)))
         ->type_name("G");
 }
 
@@ -79,13 +95,14 @@ void add_format_option(CLI::App& command, Words& w, bool csv) {
 }
 
 void add_search_options(CLI::App& search, PlanArguments& a) {
-    CLI::Option* tones = search.add_option("--tones", a.tones, "how many tones, 1 to 50 (default 31)")
-                             ->check(quiet(CLI::Range(1, 50)))
-                             ->type_name("N");
-    search.add_option("--low", a.low, "lowest target in Hz, for log-spaced targets (default 20)")
+    CLI::Option* tones =
+        search.add_option("--tones", a.tones, "how many tones, 1 to " + number(plan_tones_max) + by_default(a.tones))
+            ->check(quiet(CLI::Range(1, plan_tones_max)))
+            ->type_name("N");
+    search.add_option("--low", a.low, "lowest target in Hz, for log-spaced targets" + by_default(a.low))
         ->check(finite_positive)
         ->type_name("HZ");
-    search.add_option("--high", a.high, "highest target in Hz (default 20000)")
+    search.add_option("--high", a.high, "highest target in Hz" + by_default(a.high))
         ->check(finite_positive)
         ->type_name("HZ");
     search.add_option("--targets", a.targets, "read the targets from a .daf file, in place of the band")
@@ -96,10 +113,10 @@ void add_search_options(CLI::App& search, PlanArguments& a) {
                       "is no answer")
         ->check(finite_positive)
         ->type_name("PCT");
-    search.add_option("--seed", a.seed, "breaks ties between equally near bins (default 1)")
+    search.add_option("--seed", a.seed, "breaks ties between equally near bins" + by_default(a.seed))
         ->check(whole_number)
         ->type_name("N");
-    search.add_option("--time-limit", a.time_limit, "search for at most this long (default 10)")
+    search.add_option("--time-limit", a.time_limit, "search for at most this long" + by_default(a.time_limit))
         ->check(finite_positive)
         ->type_name("SEC");
     search.add_option("-o,--output", a.output,
@@ -121,18 +138,97 @@ void add_range_options(CLI::App& command, Words& w) {
 
 void add_products_options(CLI::App& products, PlanArguments& a, Words& w) {
     add_range_options(products, w);
-    products.add_option("--order", w.order, "only the components of this order, 1 to 65535")
-        ->check(quiet(CLI::Range(1, 65535)))
+    const int order_max = settings_order_max;
+    const std::string orders = " to " + number(order_max);
+    products.add_option("--order", w.order, "only the components of this order, 1" + orders)
+        ->check(quiet(CLI::Range(1, order_max)))
         ->type_name("K");
-    products.add_option("--max-order", w.max_order, "only the components up to this order, 1 to 65535")
-        ->check(quiet(CLI::Range(1, 65535)))
+    products.add_option("--max-order", w.max_order, "only the components up to this order, 1" + orders)
+        ->check(quiet(CLI::Range(1, order_max)))
         ->type_name("K");
     products.add_option("--near", w.near, "only the components within the guard of this tone (1 for F1)")
-        ->check(quiet(CLI::Range(1, 50)))
+        ->check(quiet(CLI::Range(1, plan_tones_max)))
         ->type_name("TONE");
-    products.add_option("--max-rows", a.max_rows, "list at most this many rows (default 100000)")
-        ->check(quiet(CLI::Range(size_t{1}, size_t{100000000})))
+    products.add_option("--max-rows", a.max_rows, "list at most this many rows" + by_default(a.max_rows))
+        ->check(quiet(CLI::Range(size_t{1}, rows_max)))
         ->type_name("N");
+}
+
+// signal's options, with help texts of its own: its rate must be a whole
+// number of Hz, which is all a sound file's header holds.  CLI11 checks the
+// form of each value (numbers, choices); make_test_signal checks what
+// depends on several (the length against the period, the bits against the
+// container).
+void add_signal_options(CLI::App& signal, PlanArguments& a, Words& w) {
+    SignalArguments& s = a.signal;
+    signal.add_option("FILE.daf", a.input, "the tone set; every tone on a bin centre")->required();
+    signal.add_option("-o,--output", a.output,
+                      "the sound file: OUT.wav, OUT.flac, OUT.aif or OUT.aiff, by its ending")
+        ->required()
+        ->type_name("OUT");
+    signal.add_option("--rate", a.plan.run.sample_rate, "sampling rate in Hz, a whole number (default 48000)")
+        ->check(finite_positive)
+        ->type_name("HZ");
+    signal.add_option("--points", a.plan.points,
+                      "the FFT length N, whose period the signal repeats: " + points_range_text() +
+                          by_default(a.plan.points))
+        ->check(power_of_two_points)
+        ->type_name("N");
+    CLI::Option* method =
+        signal.add_option("--phases", s.phases, "optimized (default), schroeder, random or zero")
+            ->check(CLI::IsMember({"optimized", "schroeder", "random", "zero"}))
+            ->type_name("METHOD");
+    signal.add_option("--seed", a.seed, "random phases, and the optimiser's starts (default 1)")
+        ->check(whole_number)
+        ->type_name("N");
+    signal.add_option("--effort", s.effort,
+                      "how many starts the optimiser makes (default 16 up to 32768 points, "
+                      "12 * 65536 / N above, at least 1)")
+        ->check(CLI::Range(uint64_t{1}, effort_max))
+        ->type_name("N");
+    signal.add_option("--time-limit", s.time_limit,
+                      "stop the optimiser after this long, with the best phases so far")
+        ->check(finite_positive)
+        ->type_name("SEC");
+    signal.add_option("--amplitudes", s.amplitudes,
+                      "the tones' relative levels in dB, one a line, one for each tone")
+        ->type_name("FILE");
+    signal.add_option("--level", s.level, "the sample peak in dBFS, at most 0 (default -1)")
+        ->check(finite_number)
+        ->type_name("DBFS");
+    CLI::Option* seconds =
+        signal.add_option("--seconds", s.seconds, "the length, rounded up to whole periods (default 10)")
+            ->check(finite_number)
+            ->type_name("S");
+    signal.add_option("--periods", s.periods, "the length in whole periods, in place of --seconds")
+        ->check(whole_number)
+        ->excludes(seconds)
+        ->type_name("P");
+    signal.add_option("--channels", s.channels, "1 (default) or 2, both alike")
+        ->check(CLI::IsMember({1, 2}))
+        ->type_name("C");
+    signal.add_option("--fade", s.fade,
+                      "a raised-cosine fade in and out of this many ms (default 0); the first and "
+                      "the last period are then not exactly periodic")
+        ->check(finite_number)
+        ->type_name("MS");
+    signal.add_option("--bits", s.bits, "16, 24 (default) or 32f for 32-bit float")
+        ->check(CLI::IsMember({"16", "24", "32f"}))
+        ->type_name("BITS");
+    signal.add_option("--dither", s.dither, "tpdf (default) or none, for 16 and 24 bits")
+        ->check(CLI::IsMember({"tpdf", "none"}))
+        ->type_name("KIND");
+    signal.add_option("--phases-out", s.phases_out, "write the phases to this CSV file")
+        ->type_name("FILE.csv");
+    signal.add_option("--phases-in", s.phases_in,
+                      "take the phases from a CSV file that --phases-out wrote, in place of --phases")
+        ->excludes(method)
+        ->type_name("FILE.csv");
+    signal.add_option("--plot", s.plot, "draw one period of the waveform into this SVG file")
+        ->type_name("FILE.svg");
+    signal.add_option("--format", w.format, "the summary as text (default) or json")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->type_name("FORMAT");
 }
 
 // The distance between two words, in inserted, deleted or changed letters.
@@ -207,8 +303,8 @@ std::string unknown_word(int argc, const char* const* argv, CLI::App& app) {
 // kind of a chart's output.
 std::string check_band(const PlanArguments& a, bool band_given) {
     const double nyquist = static_cast<double>(a.plan.run.sample_rate) / 2;
-    if (a.command == PlanCommand::chart && !a.output.empty() && a.output.find('.') != std::string::npos &&
-        !ends_with(a.output, ".svg") && !ends_with(a.output, ".html"))
+    if (a.command == PlanCommand::chart && has_ending(a.output) && !ends_with(a.output, ".svg") &&
+        !ends_with(a.output, ".html"))
         return "--output: " + a.output + " ends in neither .svg nor .html";
     if (!a.chart.empty() && !ends_with(a.chart, ".svg") && !ends_with(a.chart, ".html"))
         return "--chart: " + a.chart + " ends in neither .svg nor .html";
@@ -262,13 +358,16 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         add_shared_options(*command, a, w);
         command->set_version_flag("--version", version);
     }
-    CLI::App* signal = add_signal_command(app, a.signal);
+    CLI::App* signal = app.add_subcommand(
+        "signal", "write the test signal of FILE.daf as a sound file: every tone on a bin centre, "
+                  "phases that keep the crest factor low, the peak at a level in dBFS");
+    add_signal_options(*signal, a, w);
     signal->set_version_flag("--version", version);
     add_format_option(*check, w, true);
     add_format_option(*search, w, true);
     add_format_option(*products, w, true);
-    check->add_option("--max-hits", a.hits_shown, "list at most this many hits of each tone (default 1000)")
-        ->check(quiet(CLI::Range(size_t{0}, size_t{100000000})))
+    check->add_option("--max-hits", a.hits_shown, "list at most this many hits of each tone" + by_default(a.hits_shown))
+        ->check(quiet(CLI::Range(size_t{0}, rows_max)))
         ->type_name("N");
     check->add_option("--centred", a.centred,
                       "write the set, each tone moved to its nearest bin centre, to this .daf file")
@@ -295,8 +394,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
                                           "(default one period)")
         ->check(finite_not_negative)
         ->type_name("SEC");
-    analyze->add_option("--max-rows", a.max_rows, "list at most this many components (default 100000)")
-        ->check(quiet(CLI::Range(size_t{1}, size_t{100000000})))
+    analyze->add_option("--max-rows", a.max_rows, "list at most this many components" + by_default(a.max_rows))
+        ->check(quiet(CLI::Range(size_t{1}, rows_max)))
         ->type_name("N");
     analyze->add_option("--chart", a.chart, "draw the measured spectrum with the plan's components to "
                                             "OUT.svg or OUT.html")
@@ -333,7 +432,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
         }
     for (const CLI::Option* option : chosen->get_options())
         if (option->count() > 0 && !option->get_lnames().empty()) a.given.insert("--" + option->get_lnames()[0]);
-    a.plan.mixing = w.mixing == "pairs" ? Mixing::pairs : Mixing::all;
+    if (!w.mixing.empty()) mixing_of(w.mixing, a.plan.mixing);
     a.format = w.format == "json" ? ReportFormat::json : w.format == "csv" ? ReportFormat::csv : ReportFormat::text;
     if (a.given.count("--from")) a.from_hz = w.from;
     if (a.given.count("--to")) a.to_hz = w.to;
@@ -376,7 +475,7 @@ std::vector<std::string> take_record(PlanArguments& a, const PlanRecord& r) {
     };
     const auto number = [](auto value) { return std::to_string(value); };
     const auto rate = [](long double value) { return format_general(value, 0, 12); };
-    const auto mixing = [](Mixing m) { return std::string(m == Mixing::all ? "all" : "pairs"); };
+    const auto mixing = [](Mixing m) { return std::string(mixing_name(m)); };
     const auto flag = [](bool on) { return std::string(on ? "on" : "off"); };
     take("--rate", r.rate, a.plan.run.sample_rate, rate);
     take("--points", r.points, a.plan.points, number);
@@ -392,23 +491,23 @@ std::vector<std::string> take_record(PlanArguments& a, const PlanRecord& r) {
 }
 
 std::string settings_problem(const PlanArguments& a) {
+    // signal forms no products: the limits of the mixing are not its own,
+    // and a record beyond them still gives the rate and the FFT length.
+    if (a.command == PlanCommand::signal) return "";
     const bool all = a.plan.mixing == Mixing::all;
     const uint16_t order = a.plan.run.im_order;
     if (a.command == PlanCommand::search) {
-        if (order > search_im_order_max)
-            return "--im: search takes IM orders up to " + std::to_string(search_im_order_max);
-        if (all && order > search_all_im_order_max)
-            return "--im: search takes IM orders up to " + std::to_string(search_all_im_order_max) +
-                   " with --mixing all, not " + std::to_string(order);
+        const uint16_t pairs_max = search_im_order_max(Mixing::pairs);
+        const uint16_t all_max = search_im_order_max(Mixing::all);
+        if (order > pairs_max) return "--im: search takes IM orders up to " + std::to_string(pairs_max);
+        if (all && order > all_max)
+            return "--im: search takes IM orders up to " + std::to_string(all_max) + " with --mixing all, not " +
+                   std::to_string(order);
         return "";
     }
-    if (all && order > all_im_order_max)
-        return "--im: products of all tones go up to order " + std::to_string(all_im_order_max) +
-               ", not " + std::to_string(order) + "; --mixing pairs goes up to 65535";
+    if (order > im_order_max(a.plan.mixing))
+        return "--im: products of all tones go up to order " + std::to_string(im_order_max(Mixing::all)) +
+               ", not " + std::to_string(order) + "; --mixing pairs goes up to " +
+               std::to_string(im_order_max(Mixing::pairs));
     return "";
-}
-
-bool ends_with(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() &&
-           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }

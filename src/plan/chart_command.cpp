@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <string>
 
 #include "core/converter/bin_counts.h"
@@ -10,38 +8,13 @@
 #include "plan/chart_svg.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
+#include "plan/file_names.h"
 #include "plan/plan_input.h"
 #include "plan/tone_files.h"
 #include "platform/files.h"
 
-namespace {
-
-bool exists(const std::string& name) {
-    struct stat info {};
-    return stat(name.c_str(), &info) == 0;
-}
-
-// FILE as given; FILE alone is FILE.daf, or FILE.dad when only that exists.
-std::string chart_input(const std::string& word) {
-    if (word.find('.') != std::string::npos || exists(word)) return word;
-    return !exists(word + ".daf") && exists(word + ".dad") ? word + ".dad" : word + ".daf";
-}
-
-// Beside the input, named so that the chart of a .daf and the chart of the
-// .dad that tonebins made from it never take each other's place: FILE.svg
-// for FILE.daf, FILE.dad.svg for FILE.dad.
-std::string default_output(const std::string& input) {
-    if (ends_with(input, ".dad")) return input + ".svg";
-    const size_t slash = input.find_last_of('/');
-    const size_t dot = input.find_last_of('.');
-    const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (has_ending ? input.substr(0, dot) : input) + ".svg";
-}
-
-}  // namespace
-
 int run_chart(PlanArguments& a) {
-    a.input = chart_input(a.input);
+    a.input = chart_input_name(a.input);
     // The notes come after the run's one message, if it has one.
     std::vector<std::string> notes;
     const auto finish = [&](int status) {
@@ -80,7 +53,7 @@ int run_chart(PlanArguments& a) {
         if (chart.problem != ComponentProblem::none)
             return finish(report_error(census_problem_text(chart.problem, a, input)));
     }
-    const std::string output = a.output.empty() ? default_output(a.input) : output_name(a.output, ".svg");
+    const std::string output = a.output.empty() ? chart_output_name(a.input) : output_name(a.output, ".svg");
     const std::string bytes =
         ends_with(output, ".html") ? chart_html(chart) : chart_svg(chart, true);
     std::string cause;

@@ -55,12 +55,13 @@ const char* const sorting_script =
 
 // Zooms the chart with the mouse wheel, about the pointer, and pans it
 // with a drag, within the range drawn and no closer than eight bins.
-// What carries data-hz (bins' stems, tones, their labels; data-from and
-// data-to for guard bands) is placed again from its frequency, so that
-// even a deep zoom puts it where it belongs; a pixel column's stem, which
-// stands for every bin in its column, only moves with its column:
-// zooming in does not split it into its bins.  The ticks are drawn again
-// as chart_svg.cpp draws them (frequency_ticks, frequency_label).
+// What carries data-hz (bins' stems and dots, tones, their labels;
+// data-from and data-to for guard bands) is placed again from its
+// frequency, so that even a deep zoom puts it where it belongs; a pixel
+// column's stem, which stands for every bin in its column, and the points
+// of a polyline drawn by pixel column only move with their columns:
+// zooming in does not split them into their bins.  The ticks are drawn
+// again as chart_frame.cpp draws them (frequency_ticks, frequency_label).
 const char* const zoom_script =
     "(function () {\n"
     "  var axis = document.getElementById('x-axis');\n"
@@ -81,11 +82,20 @@ const char* const zoom_script =
     "    return Math.min(Math.max(x, left - 2 * width), right + 2 * width);\n"
     "  }\n"
     "  var movers = [];\n"
-    "  Array.prototype.forEach.call(svg.querySelectorAll('.zoom line, .zoom rect, .zoom text'), function (e) {\n"
+    "  var across = {line: 'x1', circle: 'cx'};\n"
+    "  Array.prototype.forEach.call(svg.querySelectorAll('.zoom line, .zoom rect, .zoom text, .zoom circle'),\n"
+    "                               function (e) {\n"
     "    var kind = e.tagName.toLowerCase();\n"
-    "    movers.push({e: e, kind: kind, x: number(e, kind === 'line' ? 'x1' : 'x'),\n"
+    "    movers.push({e: e, kind: kind, x: number(e, across[kind] || 'x'),\n"
     "                 hz: e.hasAttribute('data-hz') ? number(e, 'data-hz') : null,\n"
     "                 from: number(e, 'data-from'), to: number(e, 'data-to')});\n"
+    "  });\n"
+    "  Array.prototype.forEach.call(svg.querySelectorAll('.zoom polyline'), function (e) {\n"
+    "    var points = e.getAttribute('points').trim().split(/\\s+/).map(function (point) {\n"
+    "      var xy = point.split(',');\n"
+    "      return {x: Number(xy[0]), y: xy[1]};\n"
+    "    });\n"
+    "    movers.push({e: e, kind: 'polyline', points: points});\n"
     "  });\n"
     "  function fixed(x) { return x.toFixed(2); }\n"
     "  function niceStep(span) {\n"
@@ -140,6 +150,12 @@ const char* const zoom_script =
     "  function draw() {\n"
     "    var scale = (drawnHigh - drawnLow) / (high - low), shift = (drawnLow - low) / (high - low) * width;\n"
     "    movers.forEach(function (m) {\n"
+    "      if (m.kind === 'polyline') {\n"
+    "        m.e.setAttribute('points', m.points.map(function (p) {\n"
+    "          return fixed(left + (p.x - left) * scale + shift) + ',' + p.y;\n"
+    "        }).join(' '));\n"
+    "        return;\n"
+    "      }\n"
     "      if (m.kind === 'rect') {\n"
     "        var x0 = at(m.from), x1 = at(m.to);\n"
     "        m.e.setAttribute('x', fixed(x0));\n"
@@ -150,6 +166,8 @@ const char* const zoom_script =
     "      if (m.kind === 'line') {\n"
     "        m.e.setAttribute('x1', fixed(x));\n"
     "        m.e.setAttribute('x2', fixed(x));\n"
+    "      } else if (m.kind === 'circle') {\n"
+    "        m.e.setAttribute('cx', fixed(x));\n"
     "      } else {\n"
     "        m.e.setAttribute('x', fixed(x));\n"
     "        m.e.setAttribute('visibility', x < left || x > right ? 'hidden' : 'visible');\n"
@@ -256,9 +274,12 @@ std::string hits_table(const ChartData& chart) {
 
 }  // namespace
 
-std::string chart_html(const ChartData& chart) {
+std::string chart_page(const std::string& title, const std::string& svg, const std::string& tables) {
     return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n") +
-           "<title>" + xml_text(chart.title) + "</title>\n<style>\n" + style +
-           "</style>\n</head>\n<body>\n" + chart_svg(chart, false) + tones_table(chart) + hits_table(chart) +
-           "<script>\n" + sorting_script + zoom_script + "</script>\n</body>\n</html>\n";
+           "<title>" + xml_text(title) + "</title>\n<style>\n" + style + "</style>\n</head>\n<body>\n" + svg +
+           tables + "<script>\n" + sorting_script + zoom_script + "</script>\n</body>\n</html>\n";
+}
+
+std::string chart_html(const ChartData& chart) {
+    return chart_page(chart.title, chart_svg(chart, false), tones_table(chart) + hits_table(chart));
 }

@@ -9,3 +9,9 @@
 #include "plan/chart_data.h"
 
 std::string chart_html(const ChartData& chart);
+
+// The page of any chart drawn in the shared frame (chart_frame.h): the
+// title, the svg element (without its XML declaration), then tables (of
+// class "sortable" to sort, cells' data-key their sort keys) and the
+// scripts that zoom, pan and sort.
+std::string chart_page(const std::string& title, const std::string& svg, const std::string& tables);

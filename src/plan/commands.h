@@ -23,6 +23,8 @@ int run_products(PlanArguments& arguments);
 // damaged recording, analysed as far as it goes.
 int run_analyze(PlanArguments& arguments);
 
-// signal writes the test signal of its file (plan/signal_command.h), the
-// rate and the FFT length taken from the file's record unless given.
-int run_signal_from_plan(PlanArguments& arguments);
+// signal writes the test signal of its file as a sound file, and the
+// phases and the plot if asked, then prints its summary; status 0, or 2
+// for bad input or a file that cannot be written, when no file is
+// written.  A true peak above full scale draws a warning, with status 0.
+int run_signal(PlanArguments& arguments);

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         case PlanCommand::analyze:
             return run_analyze(arguments);
         case PlanCommand::signal:
-            return run_signal_from_plan(arguments);
+            return run_signal(arguments);
     }
     return 2;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/planner/plan_settings.h"
+#include "core/planner/plan_limits.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ const CLI::Validator power_of_two_points(
         const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || errno == ERANGE ||
             !valid_points(value))
-            return "must be a power of two from 256 to 16777216, not " + text;
+            return "must be " + points_range_text() + ", not " + text;
         return "";
     },
     "");

@@ -1,7 +1,5 @@
 #include "plan/plan_input.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 
 #include "core/converter/general_format.h"
@@ -11,11 +9,6 @@
 #include "plan/tone_files.h"
 
 namespace {
-
-bool exists(const std::string& name) {
-    struct stat info {};
-    return stat(name.c_str(), &info) == 0;
-}
 
 // "'1k'", with the line's bytes as they are.
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -68,15 +61,6 @@ std::string off_centre_text(size_t index, long double tone, const Spectrum& spec
     return tone_name(index) + " at " + hz_text(tone) + " is off its bin centre (the nearest is " +
            exact_decimal(spectrum.centre(spectrum.bin_of(tone))) +
            " Hz): a signal of these tones does not repeat every " + std::to_string(spectrum.points) + " samples";
-}
-
-std::string input_name(const std::string& word, const std::string& ending) {
-    if (word.find('.') != std::string::npos || exists(word)) return word;
-    return word + ending;
-}
-
-std::string output_name(const std::string& word, const std::string& ending) {
-    return word.find('.') != std::string::npos ? word : word + ending;
 }
 
 PlanInput read_plan_input(PlanArguments& arguments, bool tones_checked) {

@@ -10,6 +10,7 @@
 #include "core/planner/fft_bins.h"
 #include "core/planner/tone_search.h"
 #include "plan/arguments.h"
+#include "plan/file_names.h"
 
 struct PlanInput {
     std::string name;    // the file read
@@ -19,14 +20,7 @@ struct PlanInput {
     std::string error;   // empty, or the one-line message that ends the run
 };
 
-// word as it stands, or word + ending when it has no dot and no such file
-// exists: FILE reads FILE.daf, as tonebins reads it.
-std::string input_name(const std::string& word, const std::string& ending = ".daf");
-
-// word as it stands, or word + ending when it has no dot.
-std::string output_name(const std::string& word, const std::string& ending);
-
-// Reads arguments.input: the tones as tonebins reads them, the title's
+// Reads arguments.input, named as input_name names it: the tones as tonebins reads them, the title's
 // settings record into arguments (the command line's options winning,
 // with a note for each that differs from the record), then the settings'
 // limits; and, when tones_checked, at least one tone, each finite and in

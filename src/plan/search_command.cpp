@@ -1,10 +1,12 @@
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <string>
 
 #include "core/converter/general_format.h"
+#include "core/converter/run_options.h"
 #include "core/planner/plan_record.h"
 #include "core/planner/tone_search.h"
 #include "plan/commands.h"
@@ -49,15 +51,11 @@ private:
 };
 
 // What the library refused, as the option that asked for it.
-std::string refusal(const SearchRequest& request, const SearchResult& result) {
+std::string refusal(const PlanArguments& arguments, const SearchResult& result) {
     if (result.too_many_targets)
         return "search takes at most " + std::to_string(search_targets_max) + " targets";
-    if (result.bad_points) return "--points must be a power of two from 256 to 16777216";
-    if (result.order_too_high)
-        return request.plan.mixing == Mixing::all
-                   ? "--im: search takes IM orders up to " + std::to_string(search_all_order_max) +
-                         " with --mixing all"
-                   : "--im: search takes IM orders up to " + std::to_string(search_pairs_order_max);
+    if (result.bad_points) return "--points: must be " + points_range_text();
+    if (result.order_too_high) return settings_problem(arguments);
     return "";
 }
 
@@ -92,6 +90,9 @@ void note_on_the_length(const SearchRequest& request, const SearchResult& result
 
 int run_search(PlanArguments& a) {
     SearchRequest request = search_request_of(a);
+    // TONEBINS_THREADS, as tonebins reads it: a search that runs to its
+    // end gives the same set on any number of threads.
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (a.targets.empty()) {
         request.targets = log_spaced_targets(a.tones, a.low, a.high);
     } else {
@@ -114,7 +115,7 @@ int run_search(PlanArguments& a) {
         if (progress.active()) request.progress = [&](const SearchProgress& p) { progress.show(p); };
         result = search_tones(request);
     }
-    const std::string refused = refusal(request, result);
+    const std::string refused = refusal(a, result);
     if (!refused.empty()) return report_error(refused);
     const std::string heading = search_title(a, request.targets.size());
     std::string report = search_report(a.format, heading, a.plan, result, a.time_limit, text_spelling());

@@ -23,7 +23,7 @@ std::string read_problem(const DafContents& daf) {
         case DafError::line_too_long:
             return line + "longer than 509 characters";
         case DafError::too_many_frequencies:
-            return line + "more than 50 frequencies";
+            return line + "more than " + std::to_string(frequency_max) + " frequencies";
         case DafError::unreadable:
             return std::string("cannot read: ") + std::strerror(daf.failure.system_error);
         case DafError::none:

@@ -17,6 +17,13 @@ void print_out(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), output_stream ? output_stream : stdout);
 }
 
+bool write_out(std::string_view text) {
+    FILE* stream = output_stream ? output_stream : stdout;
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+bool flush_out() { return std::fflush(output_stream ? output_stream : stdout) == 0; }
+
 void print_err(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), error_stream ? error_stream : stderr);
 }

@@ -9,6 +9,11 @@
 void print_out(std::string_view text);
 void print_err(std::string_view text);
 
+// print_out, telling whether standard output took it (errno says why
+// not); and the flush of what it holds back, likewise.
+bool write_out(std::string_view text);
+bool flush_out();
+
 // Writes out what print_err holds back, for a progress line.
 void flush_errors();
 

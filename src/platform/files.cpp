@@ -118,6 +118,13 @@ bool can_create_beside(const std::string& name, std::string& error) {
     return true;
 }
 
+size_t ending_position(std::string_view name) {
+    const size_t dot = name.find_last_of('.');
+    const size_t slash = name.find_last_of('/');
+    return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash) ? dot
+                                                                                           : std::string_view::npos;
+}
+
 bool is_folder(const std::string& name) {
     struct stat info {};
     return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

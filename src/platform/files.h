@@ -5,6 +5,11 @@
 #include <string>
 #include <string_view>
 
+// Where the ending of name begins: at the last dot of its last part, the
+// part after the last slash ("v1.2/set" has none, "../set.daf" its
+// ".daf"); npos when that part holds no dot.
+size_t ending_position(std::string_view name);
+
 // A file open for reading, closed when it goes.
 class InputFile {
 public:

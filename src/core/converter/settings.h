@@ -5,6 +5,15 @@
 
 #include "core/converter/extended.h"
 
+// The highest order a run forms, harmonic or IM, and the highest first
+// harmonic: the 16 bits the settings hold them in, as tonebins' options
+// read them.
+constexpr uint16_t settings_order_max = 65535;
+// The lowest first harmonic worth giving: a lower one starts the harmonics
+// at 2 all the same (harmonic_series below), so the planner refuses it
+// rather than say one thing and do another.  tonebins takes any.
+constexpr uint16_t start_harmonic_min = 2;
+
 // Defaults are those of a tonebins run without options.  The orders and the
 // starting harmonic are unsigned 16-bit and are compared unsigned.  Any
 // value is accepted: a starting harmonic below 2 starts the harmonics at 2

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/converter/extended.h"
+#include "core/planner/plan_limits.h"
 #include "core/planner/plan_settings.h"
 
 // One term of a component: tone (an index into the tone list, the first
@@ -26,8 +27,9 @@ struct Term {
     int32_t multiplier;
 };
 
-// The most terms a component has: all-tone mixing goes up to order 7.
-constexpr int terms_max = 7;
+// The most terms a component has: one a unit of order, up to the highest
+// order of all-tone mixing.
+constexpr int terms_max = all_im_order_max;
 
 enum class ComponentForm {
     tone,      // Fi itself
@@ -86,6 +88,43 @@ enum class ComponentProblem {
 // visit_budget products to form.
 ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<long double>& tones,
                                     const std::function<void(const PlanComponent&)>& visit);
+
+// A range of magnitudes, both ends included: the part of the spectrum a
+// listing walks at a time (product_listing.h).
+struct ValueBand {
+    long double low = 0;
+    long double high = 0;
+
+    bool holds(long double value) const {
+        const long double magnitude = value < 0 ? -value : value;
+        return magnitude >= low && magnitude <= high;
+    }
+};
+
+// As for_each_component, in the same order, but only the components whose
+// |value| band holds; what cannot reach the band is skipped unformed
+// where the walk can tell (the products of all tones), so that a narrow
+// band costs a fraction of the whole.
+ComponentProblem for_each_component_in(const PlanSettings& plan, const std::vector<long double>& tones,
+                                       const ValueBand& band,
+                                       const std::function<void(const PlanComponent&)>& visit);
+
+// The products of all tones (mixing all) in parts that can be walked
+// apart, each an order and a first term, a tone and the size of its
+// multiplier (the first term is positive), in the order for_each_component
+// walks them: what threads share out.
+struct ProductPart {
+    uint32_t order;
+    int32_t tone;
+    int32_t size;
+};
+std::vector<ProductPart> all_tones_parts(const PlanSettings& plan, size_t tones);
+
+// The products of one part, in for_each_component's order; with a band,
+// only those it holds, as for_each_component_in.
+void for_each_product_of_part(const PlanSettings& plan, const std::vector<long double>& tones,
+                              const ProductPart& part, const ValueBand* band,
+                              const std::function<void(const PlanComponent&)>& visit);
 
 // The harmonics of a tone and the IM products of the set are governed by
 // plan.run; the fundamentals and the trace of a run are not used.

@@ -53,21 +53,24 @@ std::string read_field(std::string_view name, std::string_view value, PlanRecord
     } else if (name == "points") {
         uint32_t points = 0;
         if (!whole_number<uint32_t>(value, points_min, points_max, points) || !valid_points(points))
-            return shown + " is not a power of two from 256 to 16777216";
+            return shown + " is not " + points_range_text();
         r.points = points;
     } else if (name == "guard") {
         uint32_t guard = 0;
-        if (!whole_number<uint32_t>(value, 0, plan_guard_max, guard)) return shown + " is not a whole number from 0 to 100";
+        if (!whole_number<uint32_t>(value, 0, plan_guard_max, guard))
+            return shown + " is not a whole number from 0 to " + std::to_string(plan_guard_max);
         r.guard = guard;
     } else if (name == "start" || name == "harmonics" || name == "odd-harmonics" || name == "im") {
         uint16_t order = 0;
-        const uint16_t low = name == "start" ? 2 : 0;
-        if (!whole_number<uint16_t>(value, low, 65535, order))
-            return shown + " is not a whole number from " + std::to_string(low) + " to 65535";
+        const uint16_t low = name == "start" ? start_harmonic_min : 0;
+        if (!whole_number<uint16_t>(value, low, settings_order_max, order))
+            return shown + " is not a whole number from " + std::to_string(low) + " to " +
+                   std::to_string(settings_order_max);
         (name == "start" ? r.start : name == "harmonics" ? r.harmonics : name == "im" ? r.im : r.odd_harmonics) = order;
     } else if (name == "mixing") {
-        if (value != "all" && value != "pairs") return shown + " is neither all nor pairs";
-        r.mixing = value == "all" ? Mixing::all : Mixing::pairs;
+        Mixing mixing = Mixing::pairs;
+        if (!mixing_of(value, mixing)) return shown + " is neither all nor pairs";
+        r.mixing = mixing;
     } else if (name == "three-tone" || name == "fold" || name == "odd-bins") {
         bool flag = false;
         if (!yes_no(value, flag)) return shown + " is neither yes nor no";
@@ -124,7 +127,7 @@ std::string plan_record_text(const PlanSettings& plan, bool odd_bins) {
            " harmonics=" + std::to_string(plan.run.harmonic_order) +
            " odd-harmonics=" + std::to_string(plan.run.odd_harmonic_order) +
            " im=" + std::to_string(plan.run.im_order) +
-           " mixing=" + (plan.mixing == Mixing::all ? "all" : "pairs") +
+           " mixing=" + mixing_name(plan.mixing) +
            " three-tone=" + yes(plan.three_tone) + " fold=" + yes(plan.fold) +
            " odd-bins=" + yes(odd_bins) + "]";
 }

@@ -10,10 +10,10 @@
 //
 // (one line).  Fields are name=value, separated by spaces, in any order;
 // each may be left out.  Values: rate a finite number above 0 in Hz;
-// points a power of two from 256 to 16777216; guard 0 to 100; start 2 to
-// 65535; harmonics, odd-harmonics and im 0 to 65535; mixing all or pairs;
-// three-tone, fold and odd-bins yes or no.  tonebins copies the title to
-// its .dad, record and all.
+// points, guard, start, harmonics, odd-harmonics and im whole numbers in
+// the plan's limits (plan_limits.h); mixing all or pairs; three-tone,
+// fold and odd-bins yes or no.  tonebins copies the title to its .dad,
+// record and all.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "core/converter/extended.h"
-#include "core/planner/plan_settings.h"
+#include "core/planner/plan_limits.h"
 
 struct PlanRecord {
     std::optional<long double> rate;
@@ -55,6 +55,3 @@ RecordReading read_plan_record(std::string_view title_line);
 // " [tonebins-plan: ...]" for these settings, every field written, the
 // rate as the shortest decimal that reads back as it.
 std::string plan_record_text(const PlanSettings& plan, bool odd_bins);
-
-// The largest guard a plan takes.
-constexpr uint32_t plan_guard_max = 100;

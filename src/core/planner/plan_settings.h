@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/converter/settings.h"
 
@@ -17,15 +18,19 @@ enum class Mixing {
     pairs,
 };
 
-// The FFT lengths a plan takes: powers of two from 2^8 to 2^24.
-constexpr uint32_t points_min = 256;
-constexpr uint32_t points_max = 16777216;
-constexpr uint32_t default_points = 16384;
-
-// True for a power of two from points_min to points_max.
-inline bool valid_points(uint64_t points) {
-    return points >= points_min && points <= points_max && (points & (points - 1)) == 0;
+// The names the commands, the JSON and the settings record give the
+// mixing.
+inline const char* mixing_name(Mixing mixing) { return mixing == Mixing::all ? "all" : "pairs"; }
+// The mixing of a name; false, with mixing as it was, for a name of none.
+inline bool mixing_of(std::string_view name, Mixing& mixing) {
+    if (name != mixing_name(Mixing::all) && name != mixing_name(Mixing::pairs)) return false;
+    mixing = name == mixing_name(Mixing::all) ? Mixing::all : Mixing::pairs;
+    return true;
 }
+
+// The FFT length of a plan that gives none: tonebins' own spectrum.  The
+// lengths a plan takes are in plan_limits.h.
+constexpr uint32_t default_points = 16384;
 
 struct PlanSettings {
     // The rate, the harmonics (or odd harmonics) from their start, and the

@@ -11,6 +11,7 @@
 #include "core/converter/extended.h"
 #include "core/planner/component_census.h"
 #include "core/planner/components.h"
+#include "core/planner/plan_limits.h"
 #include "core/planner/plan_settings.h"
 
 struct Hit {
@@ -36,9 +37,6 @@ struct CheckReport {
     int64_t components_hitting = 0;  // distinct components that hit any tone
     size_t hits_shown = 0;           // the most hits listed for each tone
 };
-
-// How many hits of each tone a check lists by default.
-constexpr size_t default_hits_shown = 1000;
 
 // Every hit on every tone, counted, and the first hits_shown of each
 // listed: tones first, then harmonics and IM products in the order the

@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/planner/plan_limits.h"
 #include "core/planner/plan_settings.h"
 #include "core/planner/tone_check.h"
 
@@ -35,14 +36,7 @@ struct SearchProgress {
     double seconds;
 };
 
-// The most targets one search takes: the search keeps the tones that
-// block a bin as the bits of one 64-bit word.
-constexpr size_t search_targets_max = 64;
-
-// The highest IM orders a search takes: all-tone mixing keeps the sums of
-// up to K - 1 tones as sets, pairs form every product of each bin tried.
-constexpr uint16_t search_all_order_max = 5;
-constexpr uint16_t search_pairs_order_max = 20;
+// The most targets a search takes and its IM orders are in plan_limits.h.
 
 // The most memory the all-tone search keeps its sets in; it stops, as at
 // its time limit, rather than pass it.
@@ -56,14 +50,18 @@ struct SearchRequest {
     PlanSettings plan;
     std::vector<double> targets;          // Hz, each above 0 and at most half the rate
     std::optional<double> max_deviation;  // percent: a set beyond it is no answer
-    uint64_t seed = 1;                    // breaks ties between equally near bins
-    double time_limit = 10;               // seconds
+    uint64_t seed = search_default_seed;  // breaks ties between equally near bins
+    double time_limit = search_default_time_limit;  // seconds
     bool odd_bins = false;                // tones on odd bins only
     bool unordered = false;               // tones may leave the targets' order and span
     // When no clean set within max_deviation is found, the result carries
     // the clean set nearest its targets that was found beyond it, if any
     // (the search then goes on past max_deviation to find it).
     bool keep_best = false;
+    // How many threads walk the search's tree, as RunOptions::threads: 0
+    // for one a processor.  Threads change only how soon a search ends: one
+    // that runs to its end gives the same set on any number of them.
+    unsigned threads = 1;
     // Called now and then, on the calling thread, while the search runs.
     std::function<void(const SearchProgress&)> progress;
 };
@@ -87,6 +85,9 @@ struct SearchResult {
     bool strays = false;     // largest_deviation above stray_deviation
     CheckReport check;       // the hits of this set, as check_tones finds them
     int64_t nodes = 0;       // placements tried
+    // How many threads walked the search's tree: more than one only when
+    // the request asked for them and a walk lasted long enough to share.
+    unsigned threads = 0;
     // With odd_bins: the orders of the components formed (1 for a tone on
     // a tone, each harmonic's, each IM order) that can land within the
     // guard of a tone at all, ascending.  Every component of order o lands
