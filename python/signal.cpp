@@ -1,10 +1,12 @@
 // signal: one period of a tone set's test signal, as tonebins-plan signal
 // makes it before writing it out.
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "audio/test_signal.h"
 #include "calls.h"
+#include "core/converter/run_options.h"
 #include "docstrings.h"
 #include "interruptible.h"
 #include "json_values.h"
@@ -139,6 +141,7 @@ py::object signal(const py::args& args, const py::kwargs& kwargs) {
     if (!k["seed"].is_none()) request.seed = whole_number(k["seed"], "seed", 0, UINT64_MAX);
     if (!k["effort"].is_none()) request.effort = whole_number(k["effort"], "effort", 1, effort_max);
     if (!k["time_limit"].is_none()) request.time_limit = finite_positive(k["time_limit"], "time_limit");
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (k.given("level")) request.level_dbfs.reset();
     if (!k["level"].is_none()) {
         const double level = real_number(k["level"], "level");

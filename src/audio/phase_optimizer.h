@@ -37,7 +37,10 @@ struct PhaseSearchSettings {
     uint64_t seed = 1;    // the random starts: random_phases(K, seed + s) for start s
     uint64_t effort = 0;  // how many starts, up to effort_max; 0 = default_effort(points)
     std::optional<double> time_limit;  // seconds
-    // Called on the calling thread after each start.
+    // The threads the starts share: 0 for one a processor.  The phases are
+    // the same for any number when there is no time limit.
+    unsigned threads = 1;
+    // Called on the calling thread after each start that ends whole.
     std::function<void(const PhaseProgress&)> progress;
     // Asked where the time limit is, between the steps of a descent: true
     // ends the search at once, stopped early and interrupted (a front end

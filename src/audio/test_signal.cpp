@@ -143,6 +143,7 @@ std::vector<double> chosen_phases(const SignalRequest& r, const Multitone& tones
     settings.seed = r.seed;
     settings.effort = r.effort.value_or(0);
     settings.time_limit = r.time_limit;
+    settings.threads = r.threads;
     settings.progress = r.progress;
     settings.stop = r.stop;
     s.search = optimize_phases(tones, settings);

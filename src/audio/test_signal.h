@@ -92,6 +92,9 @@ struct SignalRequest {
     uint64_t seed = 1;                        // random phases, the optimiser's starts, the dither
     std::optional<uint64_t> effort;           // the optimiser's starts, at least 1
     std::optional<double> time_limit;         // seconds, for the optimiser
+    // The threads the optimiser's starts share: 0 for one a processor.
+    // Without a time limit the phases and every sample are the same for any.
+    unsigned threads = 1;
     std::optional<double> level_dbfs = -1.0;  // the sample peak; none: as the amplitudes make it
     std::optional<SignalFileRequest> file;    // the sound file, if one is to be written
     // The other files to be written after; each must be creatable beside

@@ -1,11 +1,13 @@
 // tonebins-plan signal: the test signal of a tone set, written as a sound
 // file, with its phases and a picture of one period if asked.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "audio/signal_files.h"
 #include "audio/test_signal.h"
+#include "core/converter/run_options.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
 #include "plan/plan_input.h"
@@ -59,6 +61,8 @@ int run_signal(PlanArguments& arguments) {
     const PlanInput input = read_plan_input(arguments, false);
     SignalRequestRead read = signal_request_of(arguments, input);
     if (const int status = report_input(read.error, input.notes); status != 0) return status;
+    // TONEBINS_THREADS as tonebins reads it: the threads change no byte.
+    read.request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     const TestSignal signal = made_with_progress(read.request);
     if (signal.problem) return report_error(signal_problem_text(*signal.problem, arguments, input));
 
