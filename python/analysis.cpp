@@ -10,6 +10,7 @@
 #include "calls.h"
 #include "core/planner/fft_bins.h"
 #include "docstrings.h"
+#include "interruptible.h"
 #include "json_values.h"
 #include "plan/analysis_report.h"
 #include "plan/plan_input.h"
@@ -20,6 +21,7 @@ using namespace pybind11::literals;
 namespace {
 
 const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, end=None, periods=None, clock='follow', recording_rate=None, max_rows=100000, title='')
+analyze(samples, tones, points=None, rate=None, *, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, skip=None, end=None, periods=None, clock='follow', recording_rate=None, max_rows=100000, title=None)
 
 The analysis of a recorded test of a tone set, one channel held in memory,
 as tonebins-plan analyze reads a recording: the test found in the samples,
@@ -40,9 +42,12 @@ samples: one channel, full scale 1.0: a one-dimensional array, or any
   out and counted.
 tones: the plan's tones in Hz, checked as for check, and each exactly on
   its bin centre (bin * rate / points), so that the signal repeats every
-  points samples.
-points: the FFT length, {points}.
-rate: the sampling rate in Hz, finite and above 0.
+  points samples.  Or the plan itself, as for check: what read_daf,
+  search or signal gave, whose settings stand in for the keywords not
+  given.
+points: the FFT length, {points}; required of bare frequencies.
+rate: the sampling rate in Hz, finite and above 0, at which the samples
+  were taken; required of bare frequencies.
 harmonics, ..., guard: the plan, as for check; a bin within guard bins of
   a tone or planned component counts as occupied, outside the noise.
 skip: nothing before this many seconds is analysed, as the command's
@@ -57,7 +62,7 @@ clock: 'follow' resamples the samples onto the plan's clock when their
 recording_rate: the samples' own rate in Hz, when it is not rate: they are
   resampled to rate (a finite number above 0; None for rate).
 max_rows: list at most this many components, 1 to {rows_max}.
-title: the result's title.
+title: the result's title; None for the plan's, or ''.
 
 Returns a dict with the fields of `tonebins-plan analyze --format json` for
 one channel: schema_version, title, settings, recording (file None,
@@ -84,7 +89,7 @@ component in the order of components: frequency_hz, level_dbfs and
 level_dbc (float64; NaN where the component shares a tone's bin, minus
 infinity for an empty bin), bin and order (int64).
 The GIL is released while the library reads the samples, which must not
-change meanwhile.)";
+change meanwhile; Ctrl-C stops the call with KeyboardInterrupt.)";
 
 // One channel of samples as the averaging reads it: doubles or floats in
 // place, or a converted copy that this holds.
@@ -180,22 +185,27 @@ py::dict component_arrays(const ChannelReport& channel) {
     return arrays;
 }
 
-py::object analyze(const py::object& samples_value, const py::object& tones, const py::object& points_value,
-                   const py::object& rate_value, const py::kwargs& kwargs) {
-    std::vector<const char*> known =
-        plan_keywords({"skip", "end", "periods", "clock", "recording_rate", "max_rows", "title"});
-    known.erase(known.begin(), known.begin() + 2);  // rate and points come first, by place
-    const Keywords k("analyze", kwargs, known);
-    PlanArguments arguments = plan_arguments(k, PlanCommand::analyze);
-    PlanSettings& plan = arguments.plan;
-    const uint64_t points = points_keyword(points_value, "points");
-    plan.points = static_cast<uint32_t>(points);
-    const double rate = finite_positive(rate_value, "rate");
-    plan.run.sample_rate = rate;
-    const std::string title = title_keyword(k);
+// The samples and the tones come first, then the FFT length and the rate,
+// by place or by keyword, which bare frequencies require and a plan
+// gives; the rest by keyword.
+const Signature& analyze_signature(bool bare) {
+    static const Signature bare_tones{
+        "analyze", {"samples", "tones", "points", "rate"}, 4, plan_keywords({"skip", "end", "periods", "clock", "recording_rate", "max_rows", "title"}, false)};
+    static const Signature planned{"analyze", bare_tones.positional, 2, bare_tones.keywords};
+    return bare ? bare_tones : planned;
+}
+
+py::object analyze(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(analyze_signature(bare_tones_given(args, kwargs, 1)), args, kwargs);
+    const GivenPlan given = given_plan(k["tones"]);
+    if (!given.record) refuse_none(k, {"points", "rate"});
+    PlanArguments arguments = plan_arguments(k, PlanCommand::analyze, given);
+    const PlanSettings& plan = arguments.plan;
+    const size_t points = plan.points;
+    const std::string title = plan_title(k, given);
     AnalyzeRequest request;
     request.plan = plan;
-    request.tones = planned_tones(tones, plan);
+    request.tones = planned_tones(given.tones, plan);
     if (!k["skip"].is_none()) {
         const double skip = real_number(k["skip"], "skip");
         if (!std::isfinite(skip) || skip < 0)
@@ -223,22 +233,22 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
     request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (!k["max_rows"].is_none())
         request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 1, rows_max));
-    const Samples samples = samples_of(samples_value);
+    const Samples samples = samples_of(k["samples"]);
     request.samples = SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, "samples",
                                       samples.format, recording_rate};
 
     AnalysisReport report;
     json document;
     std::vector<double> levels;
-    {
-        py::gil_scoped_release unlocked;
+    run_interruptibly([&](const StopCheck& stop) {
+        request.stop = stop;
         report = analyze_recorded_test(request);
         if (report.fault != AnalysisFault::bad_input && report.fault != AnalysisFault::refused) {
             document = analysis_report_json(title, plan, report);
             const MeasuredSpectrum& measured = report.channels.front().spectrum;
             for (size_t b = 0; b <= points / 2; ++b) levels.push_back(measured.level_dbfs(static_cast<int64_t>(b)));
         }
-    }
+    });
     refuse_census(report.census, arguments, request.tones);
     if (report.off_centre_tone) {
         const size_t tone = *report.off_centre_tone;
@@ -263,6 +273,5 @@ py::object analyze(const py::object& samples_value, const py::object& tones, con
 }  // namespace
 
 void add_analysis(py::module_& module) {
-    module.def("analyze", &analyze, documented(analyze_doc).c_str(), py::arg("samples"), py::arg("tones"), py::arg("points"),
-               py::arg("rate"));
+    module.def("analyze", &analyze, documented(analyze_doc).c_str());
 }

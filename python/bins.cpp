@@ -17,7 +17,8 @@ their IM products: exactly what the tonebins command counts and writes to
 its .dad table for the same tones and options.
 
 tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
-  of real numbers, taken as tonebins takes a .daf file's: any number of
+  of real numbers (or the tones of a result, each with its frequency_hz),
+  taken as tonebins takes a .daf file's: any number of
   them, of any value (NaN, infinite, negative or beyond the spectrum, where
   the arithmetic puts them; the command stops at {daf_tones_max}, which a .daf holds).
 rate: the sampling rate in Hz, above 0 (infinity is taken, as /R1e5000 is).
@@ -54,11 +55,15 @@ Lanes lanes_choice() {
     return text != nullptr ? lanes_named(text).value_or(Lanes::best) : Lanes::best;
 }
 
-
-py::dict bins(const py::object& tones, const py::args& placed, const py::kwargs& kwargs) {
+const Signature& bins_signature() {
     // Every setting may also come by place, in this order.
-    const Keywords k("bins", placed, 1, 7, kwargs,
-                     {"rate", "fundamentals", "harmonics", "odd_harmonics", "start", "im", "threads"});
+    static const Signature signature{
+        "bins", {"tones", "rate", "fundamentals", "harmonics", "odd_harmonics", "start", "im", "threads"}, 1, {}};
+    return signature;
+}
+
+py::dict bins(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(bins_signature(), args, kwargs);
     Settings settings;
     if (!k["rate"].is_none()) {
         // As tonebins takes /R: any value above 0, infinity too.
@@ -71,7 +76,7 @@ py::dict bins(const py::object& tones, const py::args& placed, const py::kwargs&
     settings.odd_harmonic_order = order_keyword(k, "odd_harmonics", settings.odd_harmonic_order);
     settings.start_harmonic = order_keyword(k, "start", settings.start_harmonic, start_harmonic_min);
     settings.im_order = order_keyword(k, "im", settings.im_order);
-    const std::vector<long double> frequencies_hz = frequencies(tones, "tones");
+    const std::vector<long double> frequencies_hz = frequencies(k["tones"], "tones", true);
     const RunOptions options{thread_count(k["threads"]), lanes_choice()};
 
     BinResult result;
@@ -98,4 +103,4 @@ py::dict bins(const py::object& tones, const py::args& placed, const py::kwargs&
 
 }  // namespace
 
-void add_bins(py::module_& module) { module.def("bins", &bins, documented(bins_doc).c_str(), py::arg("tones")); }
+void add_bins(py::module_& module) { module.def("bins", &bins, documented(bins_doc).c_str()); }

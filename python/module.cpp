@@ -18,11 +18,22 @@ through the library of the tonebins and tonebins-plan commands:
   analyze(samples, tones, points, rate, ...)  a recorded test, read
   read_daf(path)                        a tone set's file, with its settings
 
+A plan, what read_daf and search give, goes in place of the tones, and
+its settings with it:
+
+  plan = tonebins.search(tones=12, guard=1)
+  period = tonebins.signal(plan)["samples"]
+  report = tonebins.analyze(recorded, plan)
+
+Keywords are named as the commands' options (--odd-harmonics is
+odd_harmonics) and, but for a unit, as the JSON's fields (rate, rate_hz).
 Results are dicts with the fields of the commands' --format json; tables
 and signals are NumPy arrays.  Bad arguments raise TypeError (not the kind
-of value taken) or ValueError (in the commands' words, the keyword in
-place of the option or file); files raise OSError.  Each call releases
-the GIL while the library works, so that threads can run several at once.)";
+of value taken, or an argument missing or unknown, in Python's words) or
+ValueError (in the commands' words, the keyword in place of the option or
+file); files raise OSError.  Each call releases the GIL while the library
+works, so that threads can run several at once; Ctrl-C stops search, signal
+and analyze with KeyboardInterrupt.)";
 
 }  // namespace
 

@@ -4,10 +4,13 @@
 // one keyword more in this file.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "calls.h"
+#include "core/converter/run_options.h"
 #include "core/planner/tone_search.h"
 #include "docstrings.h"
+#include "interruptible.h"
 #include "json_values.h"
 #include "plan/plan_input.h"
 #include "plan/report.h"
@@ -16,7 +19,7 @@
 
 namespace {
 
-const char* const search_doc = R"(search(*, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, tones=31, low=20.0, high=20000.0, targets=None, max_deviation=None, seed=1, time_limit=10.0, odd_bins=False, unordered=False, keep_best=False)
+const char* const search_doc = R"(search(*, rate=48000.0, points=16384, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, tones=31, low=20.0, high=20000.0, targets=None, max_deviation=None, seed=1, time_limit=10.0, odd_bins=False, unordered=False, keep_best=False, threads=None)
 
 Tones on bin centres near their targets with no component on any tone, as
 tonebins-plan search places them: the set whose largest deviation from its
@@ -39,11 +42,15 @@ odd_bins: every tone on an odd bin, so that the even-order products of
 unordered: the tones may leave the targets' order and span.
 keep_best: when no set is found within max_deviation, the nearest clean
   set beyond it is given all the same (found stays False).
+threads: how many threads search, from 1; 0 for every processor, None
+  reads TONEBINS_THREADS as the command does.  A search that runs to its
+  end gives the same set on any number of them.
 
 Returns a dict with the fields of `tonebins-plan search --format json`:
 schema_version, title, settings, found, clean, best_there_is,
 largest_deviation_percent, tones (as check's, each with target_hz and
-deviation_percent) and summary.  The GIL is released while it searches.)";
+deviation_percent) and summary.  The GIL is released while it searches;
+Ctrl-C stops it with KeyboardInterrupt.)";
 
 // The request of the keywords, as the command makes it of its options.
 SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
@@ -85,21 +92,33 @@ SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
     if (!k["keep_best"].is_none()) arguments.keep_best = truth(k["keep_best"], "keep_best");
     SearchRequest request = search_request_of(arguments);
     request.targets = std::move(targets_hz);
+    request.threads = k["threads"].is_none()
+                          ? threads_named(std::getenv("TONEBINS_THREADS"))
+                          : static_cast<unsigned>(whole_number(k["threads"], "threads", 0, 4096));
     return request;
 }
 
-py::object search(const py::kwargs& kwargs) {
-    const Keywords k("search", kwargs,
-                     plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed", "time_limit", "odd_bins",
-                                   "unordered", "keep_best"}));
-    PlanArguments arguments = plan_arguments(k, PlanCommand::search);
-    const SearchRequest request = search_request(k, arguments);
+const Signature& search_signature() {
+    static const Signature signature{"search",
+                                     {},
+                                     0,
+                                     plan_keywords({"tones", "low", "high", "targets", "max_deviation", "seed",
+                                                    "time_limit", "odd_bins", "unordered", "keep_best", "threads"})};
+    return signature;
+}
+
+py::object search(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(search_signature(), args, kwargs);
+    PlanArguments arguments = plan_arguments(k, PlanCommand::search, GivenPlan{});
+    SearchRequest request = search_request(k, arguments);
     json document;
-    {
-        py::gil_scoped_release unlocked;
+    run_interruptibly([&](const StopCheck& stop) {
+        request.stop = stop;
         const SearchResult result = search_tones(request);
-        document = search_report_json(search_title(arguments, request.targets.size()), arguments.plan, result);
-    }
+        // Interrupted: the call raises, and the result is no set.
+        if (!result.interrupted)
+            document = search_report_json(search_title(arguments, request.targets.size()), arguments.plan, result);
+    });
     return python_value(document);
 }
 

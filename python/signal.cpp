@@ -1,12 +1,14 @@
 // signal: one period of a tone set's test signal, as tonebins-plan signal
 // makes it before writing it out.
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "audio/test_signal.h"
 #include "calls.h"
-#include "core/planner/plan_settings.h"
+#include "core/converter/run_options.h"
 #include "docstrings.h"
+#include "interruptible.h"
 #include "json_values.h"
 #include "plan/signal_report.h"
 #include "plan_keywords.h"
@@ -14,7 +16,8 @@
 
 namespace {
 
-const char* const signal_doc = R"(signal(tones, points, rate, phases='optimized', seed=1, amplitudes=None, *, effort=None, time_limit=None, level=-1.0)
+const char* const signal_doc = R"(signal(tones, points, rate, phases='optimized', seed=1, amplitudes=None, *, effort=None, time_limit=None, level=-1.0, title='')
+signal(tones, points=None, rate=None, phases='optimized', seed=1, amplitudes=None, *, effort=None, time_limit=None, level=-1.0, title=None)
 
 One period of the test signal of a tone set, as tonebins-plan signal makes
 it: every tone on a bin centre of the points-point FFT, so that the period
@@ -22,9 +25,14 @@ repeats without a seam, with phases that keep its crest factor low.
 
 tones: the frequencies in Hz, each exactly on a bin centre, the double
   nearest to bin * rate / points for a bin from 1 to points / 2 - 1, no
-  two on one bin (ValueError naming the tone and its nearest centre).
-points: the period, {points}.
-rate: the sampling rate in Hz, finite and above 0.
+  two on one bin (ValueError naming the tone and its nearest centre); or
+  the tones of a result.  Or a plan, as for check (read_daf's, or what
+  search gives): its settings give the rate and the FFT length, and the
+  keywords win over them, as the command's options win over a file's
+  record (with a UserWarning where they differ).
+points: the period, {points}; required of bare frequencies.
+rate: the sampling rate in Hz, finite and above 0; required of bare
+  frequencies.
 phases: 'optimized' (searched for the lowest peak), 'schroeder', 'random'
   or 'zero'; or the phases themselves, in radians, one finite number for
   each tone (what a result's phases hold, to make the signal again).
@@ -37,22 +45,25 @@ time_limit: stop the optimiser after this many seconds, with the best
   phases so far; None for no limit.
 level: the sample peak in dBFS (full scale 1.0), {level_min} to 0; None leaves
   the period as the amplitudes make it.
+title: the result's title; None for the plan's, or ''.
 
 Returns a dict:
   samples: the period, a NumPy float64 array of points samples;
   phases: the phases used, a NumPy float64 array, radians in [0, 2 pi);
   bins: each tone's bin;
   and, named as in `tonebins-plan signal --format json`: schema_version,
-  settings (the plan's: rate_hz, points, bin_width_hz and the commands'
-  defaults for the rest), tones (each with name, index, frequency_hz, bin,
+  title, settings (the plan's, with the rate and the FFT length given),
+  tones (each with name, index, frequency_hz, bin,
   level_db below the loudest tone, level_dbfs and phase_degrees, as
   analyze reads them back), period_samples, period_seconds, phases_method,
   seed, optimizer_starts, optimizer_steps and optimizer_stopped_early (for
   'optimized'), crest_factor and crest_factor_db (at the samples),
   true_peak_crest_factor and true_peak_crest_factor_db (between them, by 4x
   interpolation), peak_dbfs, true_peak_dbfs and rms_dbfs.
-The same arguments give the same bits on any machine with the same FFTW.
-The GIL is released while the phases are sought and the period made.)";
+The result is a plan for analyze.  The same arguments give the same bits
+on any machine with the same FFTW.  The GIL is released while the phases
+are sought and the period made; Ctrl-C stops the call with
+KeyboardInterrupt.)";
 
 // What the library's problems are about, named as the keywords are.
 const char* keyword_of(SignalField field) {
@@ -97,22 +108,32 @@ std::vector<double> finite_values(py::handle value, const char* name, size_t cou
     return numbers;
 }
 
-py::object signal(const py::object& tones, const py::object& points_value, const py::object& rate_value,
-                  const py::args& placed, const py::kwargs& kwargs) {
-    // phases, seed and amplitudes may also come by place; the optimiser's
-    // work and the level by keyword only.
-    const Keywords k("signal", placed, 3, 3, kwargs, {"phases", "seed", "amplitudes", "effort", "time_limit", "level"});
-    // The plan of the result's settings: the commands' defaults, the rate
-    // and the FFT length given.
-    PlanSettings plan = command_plan();
+// phases, seed and amplitudes may also come by place; the optimiser's
+// work, the level and the title by keyword only.  The rate and the FFT
+// length are required of bare frequencies; a plan gives them.
+const Signature& signal_signature(bool bare) {
+    static const Signature bare_tones{"signal",
+                                      {"tones", "points", "rate", "phases", "seed", "amplitudes"},
+                                      3,
+                                      {"effort", "time_limit", "level", "title"}};
+    static const Signature planned{"signal", bare_tones.positional, 1, bare_tones.keywords};
+    return bare ? bare_tones : planned;
+}
+
+py::object signal(const py::args& args, const py::kwargs& kwargs) {
+    const Keywords k(signal_signature(bare_tones_given(args, kwargs, 0)), args, kwargs);
+    const GivenPlan given = given_plan(k["tones"]);
+    if (!given.record) refuse_none(k, {"points", "rate"});
+    // The plan of the result's settings: the commands' defaults, the
+    // plan's, and the rate and the FFT length given.
+    const PlanArguments arguments = plan_arguments(k, PlanCommand::signal, given);
+    const SignalFiles files{plan_title(k, given), "", ""};
     SignalRequest request;
-    request.points = points_keyword(points_value, "points");
-    request.rate = finite_positive(rate_value, "rate");
-    plan.points = static_cast<uint32_t>(request.points);
-    plan.run.sample_rate = request.rate;
+    request.points = arguments.plan.points;
+    request.rate = static_cast<double>(arguments.plan.run.sample_rate);
 
     // Each tone on its bin centre, as the command takes a file's.
-    const SignalTones found = signal_tones(frequencies(tones, "tones"), request.rate, request.points);
+    const SignalTones found = signal_tones(frequencies(given.tones, "tones", true), request.rate, request.points);
     if (!found.problem.empty()) throw py::value_error(about("tones") + found.problem);
     request.bins = found.bins;
     const size_t count = request.bins.size();
@@ -120,6 +141,7 @@ py::object signal(const py::object& tones, const py::object& points_value, const
     if (!k["seed"].is_none()) request.seed = whole_number(k["seed"], "seed", 0, UINT64_MAX);
     if (!k["effort"].is_none()) request.effort = whole_number(k["effort"], "effort", 1, effort_max);
     if (!k["time_limit"].is_none()) request.time_limit = finite_positive(k["time_limit"], "time_limit");
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (k.given("level")) request.level_dbfs.reset();
     if (!k["level"].is_none()) {
         const double level = real_number(k["level"], "level");
@@ -143,11 +165,12 @@ py::object signal(const py::object& tones, const py::object& points_value, const
 
     TestSignal made;
     json document;
-    {
-        py::gil_scoped_release unlocked;
+    run_interruptibly([&](const StopCheck& stop) {
+        // Interrupted, the call raises and nothing was made.
+        request.stop = stop;
         made = make_test_signal(request);
-        if (!made.problem) document = signal_report_json(plan, request, made, nullptr);
-    }
+        if (!made.problem && !made.interrupted) document = signal_report_json(arguments.plan, request, made, &files);
+    });
     if (made.problem) throw py::value_error(about(keyword_of(made.problem->field)) + made.problem->text);
     py::dict result;
     result["samples"] = numpy_array(std::move(made.samples));
@@ -162,5 +185,5 @@ py::object signal(const py::object& tones, const py::object& points_value, const
 }  // namespace
 
 void add_signal(py::module_& module) {
-    module.def("signal", &signal, documented(signal_doc).c_str(), py::arg("tones"), py::arg("points"), py::arg("rate"));
+    module.def("signal", &signal, documented(signal_doc).c_str());
 }

@@ -1,23 +1,37 @@
 """Plans twin-tone and multitone distortion tests and reads their recordings,
 through the library of the tonebins and tonebins-plan commands.
 
-Results are dicts with the fields of the commands' --format json; tables and
-signals are NumPy arrays.  Bad arguments raise TypeError (not the kind of
-value a keyword takes) or ValueError (in the commands' words, the keyword in
-place of the option or the file); files raise OSError.  Every call releases
-the GIL while the library works.
+A plan (what read_daf and search give, or any result that lists tones) goes
+in place of the tones, its settings standing in for the keywords not given.
+Keywords are named as the commands' options and, but for a unit, as the
+JSON's fields.  Results are dicts with the fields of the commands' --format
+json; tables and signals are NumPy arrays.  Bad arguments raise TypeError
+(not the kind of value a keyword takes, or an argument missing or unknown)
+or ValueError (in the commands' words, the keyword in place of the option or
+the file); files raise OSError.  Every call releases the GIL while the
+library works.
 """
 import os
-from typing import List, Literal, Optional, Sequence, TypedDict, Union
+from typing import Any, List, Literal, Mapping, Optional, Sequence, TypedDict, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
-Frequencies = Union[Sequence[float], npt.NDArray[np.floating], npt.NDArray[np.integer]]
+class ToneOfAResult(TypedDict, total=False):
+    frequency_hz: float  # all that a tone needs; a result's tones have more
+
+
+Numbers = Union[Sequence[float], npt.NDArray[np.floating], npt.NDArray[np.integer]]
+Frequencies = Union[Numbers, Sequence[ToneOfAResult]]
 Mixing = Literal["all", "pairs"]
 Clock = Literal["follow", "as-recorded"]
+# A plan: a mapping with "tones" (frequencies, or a result's tones) and, if
+# it likes, "settings" (named as the keywords or as the JSON: "rate" or
+# "rate_hz"; "bin_width_hz" is read past) and "title", as read_daf gives
+# one, and the results of search, check, signal and analyze are.
+Plan = Mapping[str, Any]
 
 
 class Totals(TypedDict):
@@ -107,13 +121,22 @@ class Check(TypedDict):
     summary: CheckSummary
 
 
+@overload
 def check(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, harmonics: int = 5,
           odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
-          three_tone: bool = False, fold: bool = False, guard: int = 0, hits_shown: int = 1000,
+          three_tone: bool = False, fold: bool = False, guard: int = 0, max_hits: int = 1000,
           title: str = "") -> Check:
     """The components that land within guard bins of each tone, as
-    tonebins-plan check reports them.  Tones: at least one, each finite and in
-    a bin other than bin 0."""
+    tonebins-plan check reports them.  Tones: 1 to 50, each finite, above 0 Hz
+    and in a bin other than bin 0."""
+@overload
+def check(tones: Plan, *, rate: Optional[float] = None, points: Optional[int] = None,
+          harmonics: Optional[int] = None, odd_harmonics: Optional[int] = None, start: Optional[int] = None,
+          im: Optional[int] = None, mixing: Optional[Mixing] = None, three_tone: Optional[bool] = None,
+          fold: Optional[bool] = None, guard: Optional[int] = None, max_hits: int = 1000,
+          title: Optional[str] = None) -> Check:
+    """The same of a plan: its settings where no keyword is given (a
+    UserWarning where one given differs), its title where none is."""
 
 
 class ProductRow(TypedDict):
@@ -153,6 +176,7 @@ class Products(TypedDict):
     summary: ProductsSummary
 
 
+@overload
 def products(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, harmonics: int = 5,
              odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
              three_tone: bool = False, fold: bool = False, guard: int = 0, order: Optional[int] = None,
@@ -161,6 +185,14 @@ def products(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, 
     """Every component of a tone set, by frequency, as tonebins-plan products
     lists them.  near: a tone's index, 0 for F1 (the command's --near counts
     from 1)."""
+@overload
+def products(tones: Plan, *, rate: Optional[float] = None, points: Optional[int] = None,
+             harmonics: Optional[int] = None, odd_harmonics: Optional[int] = None, start: Optional[int] = None,
+             im: Optional[int] = None, mixing: Optional[Mixing] = None, three_tone: Optional[bool] = None,
+             fold: Optional[bool] = None, guard: Optional[int] = None, order: Optional[int] = None,
+             max_order: Optional[int] = None, from_hz: Optional[float] = None, to_hz: Optional[float] = None,
+             near: Optional[int] = None, max_rows: int = 100000, title: Optional[str] = None) -> Products:
+    """The same of a plan, its settings where no keyword is given."""
 
 
 class SearchedTone(CheckedTone):
@@ -183,13 +215,14 @@ class Search(TypedDict):
 def search(*, rate: float = 48000.0, points: int = 16384, harmonics: int = 5, odd_harmonics: int = 0,
            start: int = 2, im: int = 3, mixing: Mixing = "all", three_tone: bool = False, fold: bool = False,
            guard: int = 0, tones: int = 31, low: float = 20.0, high: float = 20000.0,
-           targets: Optional[Frequencies] = None, max_deviation: Optional[float] = None, seed: int = 1,
+           targets: Optional[Numbers] = None, max_deviation: Optional[float] = None, seed: int = 1,
            time_limit: float = 10.0, odd_bins: bool = False, unordered: bool = False,
-           keep_best: bool = False) -> Search:
+           keep_best: bool = False, threads: Optional[int] = None) -> Search:
     """Tones on bin centres near their targets with no component on any tone,
     as tonebins-plan search places them: tones targets log-spaced from low to
     high, or the targets given (1 to 64).  im up to 20, with mixing 'all' up
-    to 5."""
+    to 5.  threads None reads TONEBINS_THREADS; a search that runs to its end
+    gives the same set on any number of threads."""
 
 
 class SignalTone(TypedDict):
@@ -207,6 +240,7 @@ class Signal(TypedDict, total=False):
     phases: npt.NDArray[np.float64]   # radians, one a tone
     bins: List[int]
     schema_version: int
+    title: str
     settings: Settings
     tones: List[SignalTone]
     period_samples: int
@@ -225,14 +259,22 @@ class Signal(TypedDict, total=False):
     rms_dbfs: float
 
 
-def signal(tones: Frequencies, points: int, rate: float,
-           phases: Union[Literal["optimized", "schroeder", "random", "zero"], Sequence[float],
-                         npt.NDArray[np.floating]] = "optimized",
-           seed: int = 1, amplitudes: Optional[Frequencies] = None, *, effort: Optional[int] = None,
-           time_limit: Optional[float] = None, level: Optional[float] = -1.0) -> Signal:
+Phases = Union[Literal["optimized", "schroeder", "random", "zero"], Sequence[float], npt.NDArray[np.floating]]
+
+
+@overload
+def signal(tones: Frequencies, points: int, rate: float, phases: Phases = "optimized", seed: int = 1,
+           amplitudes: Optional[Numbers] = None, *, effort: Optional[int] = None,
+           time_limit: Optional[float] = None, level: Optional[float] = -1.0, title: str = "") -> Signal:
     """One period of the test signal, as tonebins-plan signal makes it: each
     tone exactly on a bin centre, phases chosen or given, the sample peak at
     level dBFS (None: unscaled, each tone at its amplitude)."""
+@overload
+def signal(tones: Plan, points: Optional[int] = None, rate: Optional[float] = None, phases: Phases = "optimized",
+           seed: int = 1, amplitudes: Optional[Numbers] = None, *, effort: Optional[int] = None,
+           time_limit: Optional[float] = None, level: Optional[float] = -1.0,
+           title: Optional[str] = None) -> Signal:
+    """The same of a plan, whose settings give the rate and the FFT length."""
 
 
 class Recording(TypedDict):
@@ -373,6 +415,7 @@ class Analysis(TypedDict):
     component_arrays: ComponentArrays        # the components' fields, in their order
 
 
+@overload
 def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, points: int, rate: float, *,
             harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
             three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[float] = None,
@@ -389,10 +432,20 @@ def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, point
     ValueError, in the command's words.  component_arrays: the components'
     fields as NumPy arrays; noise_power: the noise left in the average at
     each bin."""
+@overload
+def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Plan, points: Optional[int] = None,
+            rate: Optional[float] = None, *, harmonics: Optional[int] = None, odd_harmonics: Optional[int] = None,
+            start: Optional[int] = None, im: Optional[int] = None, mixing: Optional[Mixing] = None,
+            three_tone: Optional[bool] = None, fold: Optional[bool] = None, guard: Optional[int] = None,
+            skip: Optional[float] = None, end: Optional[float] = None, periods: Optional[int] = None,
+            clock: Clock = "follow", recording_rate: Optional[float] = None, max_rows: int = 100000,
+            title: Optional[str] = None) -> Analysis:
+    """The same against a plan (read_daf's, search's, or signal's result),
+    its settings where no keyword is given."""
 
 
 class DafSettings(PlanFields):
-    rate: float
+    rate: float  # named as the keyword, where the results' settings have rate_hz
 
 
 class Daf(TypedDict):
@@ -405,5 +458,6 @@ class Daf(TypedDict):
 
 def read_daf(path: Union[str, os.PathLike]) -> Daf:
     """A .daf as the commands read it: title, tones, the settings of its
-    record (the defaults for what it leaves out) and the notes on its lines.
-    OSError when it cannot be opened or read."""
+    record (the defaults for what it leaves out) and the notes on its lines:
+    a plan for check, products, signal and analyze.  OSError when it cannot
+    be opened or read."""

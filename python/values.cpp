@@ -17,46 +17,6 @@ bool is_bool(py::handle value) {
 
 }  // namespace
 
-Keywords::Keywords(const char* call, const py::kwargs& given, const std::vector<const char*>& known) {
-    py::list names;
-    for (const char* name : known) names.append(name);
-    for (const auto& item : given) {
-        const std::string name = py::str(item.first);
-        bool takes = false;
-        for (const char* own : known) takes = takes || name == own;
-        if (!takes) {
-            // Python's own words for a keyword a function does not take,
-            // and the nearest one it does, as difflib finds it.
-            std::string message = std::string(call) + "() got an unexpected keyword argument '" + name + "'";
-            const py::list near = py::module_::import("difflib").attr("get_close_matches")(name, names, 1);
-            if (!near.empty()) message += "; did you mean '" + std::string(py::str(near[0])) + "'?";
-            throw py::type_error(message);
-        }
-        values_[item.first] = item.second;
-    }
-}
-
-Keywords::Keywords(const char* call, const py::args& placed, size_t required, size_t by_place,
-                   const py::kwargs& given, const std::vector<const char*>& known)
-    : Keywords(call, given, known) {
-    if (placed.size() > by_place)
-        throw py::type_error(std::string(call) + "() takes from " + std::to_string(required) + " to " +
-                             std::to_string(required + by_place) + " positional arguments but " +
-                             std::to_string(required + placed.size()) + " were given");
-    for (size_t i = 0; i < placed.size(); ++i) {
-        const char* name = known[i];
-        if (given.contains(name))
-            throw py::type_error(std::string(call) + "() got multiple values for argument '" + name + "'");
-        values_[name] = placed[i];
-    }
-}
-
-bool Keywords::given(const char* name) const { return values_.contains(name); }
-
-py::object Keywords::operator[](const char* name) const {
-    return given(name) ? py::reinterpret_borrow<py::object>(values_[name]) : py::none();
-}
-
 std::string about(const char* name) { return std::string(name) + ": "; }
 
 std::string shown(py::handle value) { return py::repr(value); }
@@ -123,7 +83,7 @@ std::string text(py::handle value, const char* name) {
     return py::str(value);
 }
 
-std::vector<long double> frequencies(py::handle value, const char* name) {
+std::vector<long double> frequencies(py::handle value, const char* name, bool tones_taken) {
     const py::object numpy = py::module_::import("numpy");
     std::vector<long double> values;
     if (py::isinstance(value, numpy.attr("ndarray"))) {
@@ -141,9 +101,18 @@ std::vector<long double> frequencies(py::handle value, const char* name) {
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr()))
         throw py::type_error(about(name) + "must be a sequence of frequencies in Hz, not " + type_name(value));
     const py::sequence items = py::reinterpret_borrow<py::sequence>(value);
+    const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     for (size_t i = 0; i < items.size(); ++i) {
         const std::string item = std::string(name) + "[" + std::to_string(i) + "]";
-        values.push_back(real_number(items[i], item.c_str()));
+        const py::object tone = items[i];
+        if (tones_taken && py::isinstance(tone, mapping)) {
+            if (!tone.contains("frequency_hz"))
+                throw py::type_error(about(item.c_str()) + "a tone of a result has a frequency_hz, and this " +
+                                     type_name(tone) + " has none");
+            values.push_back(real_number(tone["frequency_hz"], (item + "['frequency_hz']").c_str()));
+        } else {
+            values.push_back(real_number(tone, item.c_str()));
+        }
     }
     return values;
 }

@@ -12,29 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "call_arguments.h"
 #include "core/converter/extended.h"
 
 namespace py = pybind11;
-
-// The keyword arguments of one call: those given, each looked up by name;
-// a keyword the call does not take is refused with TypeError, as Python
-// refuses it, naming the nearest it does take.
-class Keywords {
-public:
-    Keywords(const char* call, const py::kwargs& given, const std::vector<const char*>& known);
-    // The same, with the first of known also taken by place: the
-    // arguments after the call's required ones, as Python binds them
-    // (TypeError for too many, or for one given both ways).
-    Keywords(const char* call, const py::args& placed, size_t required, size_t by_place, const py::kwargs& given,
-             const std::vector<const char*>& known);
-    // Whether name was given, None or not.
-    bool given(const char* name) const;
-    // Its value, or None when it was not given.
-    py::object operator[](const char* name) const;
-
-private:
-    py::dict values_;
-};
 
 // "rate: " and so on, the head of a message about an argument.
 std::string about(const char* name);
@@ -63,8 +44,10 @@ std::string text(py::handle value, const char* name);
 
 // Frequencies in Hz, widened to extended precision: a one-dimensional
 // sequence (a list, a tuple, a NumPy array of integers or floats) of real
-// numbers, of any value.
-std::vector<long double> frequencies(py::handle value, const char* name);
+// numbers, of any value.  With tones_taken, an item may also be a tone
+// of a result (a mapping with frequency_hz), so that the tones a result
+// lists are tones to the next call.
+std::vector<long double> frequencies(py::handle value, const char* name, bool tones_taken = false);
 
 // The repr of a value, for "not ..." in a message.
 std::string shown(py::handle value);

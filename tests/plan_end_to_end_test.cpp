@@ -1,11 +1,14 @@
 // The built tonebins-plan, run in a fresh folder: reports, statuses, the
 // files it writes, and the round trip of a searched set through tonebins.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +165,72 @@ TEST(PlanSearch, WrittenSetsAreCleanInTonebins) {
     }
 }
 
+// TONEBINS_THREADS, set for the runs of a scope (nullptr: unset, every
+// processor) and put back after.
+class ThreadsSetting {
+public:
+    explicit ThreadsSetting(const char* threads) {
+        if (const char* old = std::getenv("TONEBINS_THREADS")) old_ = old;
+        if (threads != nullptr) {
+            setenv("TONEBINS_THREADS", threads, 1);
+        } else {
+            unsetenv("TONEBINS_THREADS");
+        }
+    }
+    ~ThreadsSetting() {
+        if (old_) {
+            setenv("TONEBINS_THREADS", old_->c_str(), 1);
+        } else {
+            unsetenv("TONEBINS_THREADS");
+        }
+    }
+    ThreadsSetting(const ThreadsSetting&) = delete;
+    ThreadsSetting& operator=(const ThreadsSetting&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// A search that runs to its end prints the same bytes, text and JSON, and
+// writes the same set, on one thread, on two and on every processor:
+// crowded searches long enough for threads to share, with the verdict that
+// shows each ran to its end.
+TEST(PlanSearch, SameBytesOnAnyThreads) {
+    const struct {
+        std::vector<std::string> words;
+        const char* ended;
+    } searches[] = {
+        {{"--mixing", "pairs", "--guard", "3"}, "the best there is\n"},
+        {{"--points", "262144", "--guard", "3", "--format", "json"}, "\"best_there_is\": true"},
+        {{"--points", "65536", "--guard", "2", "--tones", "24", "--odd-bins"}, "the best there is\n"},
+        {{"--mixing", "pairs", "--guard", "3", "--max-deviation", "400"}, "none exists"},
+        {{"--mixing", "pairs", "--guard", "3", "--max-deviation", "400", "--keep-best", "--format", "csv"}, ""},
+    };
+    for (const auto& search : searches) {
+        std::vector<std::string> words{"search", "--time-limit", "600", "-o", "set.daf"};
+        words.insert(words.end(), search.words.begin(), search.words.end());
+        std::optional<RunResult> alone;
+        std::string alone_set;
+        for (const char* threads : {"1", "2", static_cast<const char*>(nullptr)}) {
+            TempDir folder;
+            const ThreadsSetting setting(threads);
+            const RunResult result = run_plan(folder.path(), words);
+            const std::string set = read_file(folder.file("set.daf"));
+            if (!alone) {
+                EXPECT_NE(result.out.find(search.ended), std::string::npos) << search.words[1] << result.out;
+                alone = result;
+                alone_set = set;
+                continue;
+            }
+            const std::string shown = search.words[1] + " on " + (threads != nullptr ? threads : "every") + " threads";
+            EXPECT_EQ(result.out, alone->out) << shown;
+            EXPECT_EQ(result.err, alone->err) << shown;
+            EXPECT_EQ(result.status, alone->status) << shown;
+            EXPECT_EQ(set, alone_set) << shown;
+        }
+    }
+}
+
 // A search that meets no bound writes nothing: the old file stays.
 TEST(PlanSearch, NoSetInBoundsWritesNothing) {
     TempDir folder;
@@ -304,6 +373,59 @@ TEST(PlanProducts, CountsPerBinAreTonebinsOwn) {
         EXPECT_EQ(rows, table) << set.file;
         EXPECT_EQ(report["settings"]["rate_hz"], set.rate.empty() ? 48000.0 : 44100.0) << set.file;
     }
+}
+
+// The rows with --max-rows are the first rows without it, in every
+// format: the cut never changes what comes before it.
+TEST(PlanProducts, RowsWithMaxRowsBeginTheRowsWithout) {
+    TempDir folder;
+    write_file(folder.file("m.daf"), read_file(std::string(TONEBINS_EXAMPLES) + "/multitone.daf"));
+    const std::vector<std::string> plan{"products", "m.daf", "--points", "65536", "--im", "3", "--fold"};
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    };
+    std::vector<std::string> words = plan;
+    words.insert(words.end(), {"--format", "csv", "--max-rows", "100000000"});
+    const RunResult whole = run_plan(folder.path(), words);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> every = lines(whole.out);
+    ASSERT_GT(every.size(), 60000u);
+    for (const char* rows : {"1", "2500", "60000"}) {
+        words = plan;
+        words.insert(words.end(), {"--format", "csv", "--max-rows", rows});
+        const RunResult cut = run_plan(folder.path(), words);
+        ASSERT_EQ(cut.status, 0) << cut.err;
+        const std::vector<std::string> first = lines(cut.out);
+        ASSERT_EQ(first.size(), std::stoul(rows) + 1) << rows;  // and the heading
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), every.begin())) << rows;
+        // The JSON's rows are the same ones, in the same order.
+        words = plan;
+        words.insert(words.end(), {"--format", "json", "--max-rows", rows});
+        const RunResult json = run_plan(folder.path(), words);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        ASSERT_EQ(report["components"].size(), std::stoul(rows));
+        EXPECT_EQ(report["rows_left_out"].get<size_t>() + std::stoul(rows), every.size() - 1);
+        for (size_t i = 0; i < report["components"].size(); i += 997) {
+            const std::string& line = every[i + 1];
+            EXPECT_EQ(line.substr(0, line.find(',')), report["components"][i]["expression"].get<std::string>()) << i;
+        }
+    }
+}
+
+// A listing standard output will not take fails, saying why, and stops.
+TEST(PlanProducts, OutputThatCannotBeWrittenFails) {
+    TempDir folder;
+    write_file(folder.file("m.daf"), read_file(std::string(TONEBINS_EXAMPLES) + "/multitone.daf"));
+    const std::string command = "cd '" + folder.path() + "' && '" + TONEBINS_PLAN_BINARY +
+                                "' products m.daf --points 65536 --max-rows 1000000 > /dev/full 2> err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(read_file(folder.file("err")), "tonebins-plan: standard output: cannot write: No space left on device\n");
 }
 
 }  // namespace

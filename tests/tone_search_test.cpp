@@ -254,6 +254,80 @@ TEST(SearchTones, FindsTheBestSetThereIs) {
     }
 }
 
+// The result of one request on one thread, on two and on every processor:
+// a search that runs to its end gives the same set, the same verdicts and
+// the same hits on any number of threads, ties between equally good sets
+// going to the first in the order of the walks.
+void expect_same_on_any_threads(SearchRequest request, const SearchResult& alone, int& shared) {
+    ASSERT_TRUE(alone.exhausted) << describe(request);
+    for (unsigned threads : {2u, 0u}) {
+        request.threads = threads;
+        const SearchResult result = search_tones(request);
+        ASSERT_TRUE(result.exhausted) << describe(request) << " threads " << threads;
+        EXPECT_EQ(bins_of(result), bins_of(alone)) << describe(request) << " threads " << threads;
+        EXPECT_EQ(result.found, alone.found) << describe(request) << " threads " << threads;
+        EXPECT_EQ(result.clean, alone.clean) << describe(request) << " threads " << threads;
+        EXPECT_EQ(result.largest_deviation, alone.largest_deviation) << describe(request);
+        EXPECT_EQ(result.check.hit_tones, alone.check.hit_tones) << describe(request);
+        if (threads == 2 && result.threads == 2) ++shared;
+    }
+}
+
+// Searches crowded enough to last a while (so that the threads share
+// them) that still run to their end: 31 and 50 tones as the bench places
+// them, targets midway between two bins (a tie at every step) under three
+// seeds, unordered, on odd bins, folded, and none within the bound, then
+// the nearest beyond it kept.
+TEST(SearchTones, SharesCrowdedSearchesWithTheSameSet) {
+    auto request_of = [](uint32_t points, Mixing mixing, uint32_t guard, int tones, double low = 20,
+                         double high = 20000) {
+        SearchRequest request;
+        request.plan.points = points;
+        request.plan.mixing = mixing;
+        request.plan.guard = guard;
+        request.targets = log_spaced_targets(tones, low, high);
+        request.time_limit = 600;
+        return request;
+    };
+    std::vector<SearchRequest> requests{
+        request_of(16384, Mixing::pairs, 3, 31),
+        request_of(16384, Mixing::pairs, 1, 50),
+        request_of(65536, Mixing::pairs, 3, 31),
+        request_of(262144, Mixing::all, 3, 31),
+    };
+    SearchRequest ties = request_of(16384, Mixing::pairs, 3, 31);
+    const Spectrum spectrum(ties.plan);
+    for (double& target : ties.targets)
+        target = (static_cast<double>(spectrum.bin_of(target)) + 0.5) * static_cast<double>(spectrum.bin_width());
+    for (uint64_t seed : {uint64_t{1}, uint64_t{2}, uint64_t{3}}) {
+        ties.seed = seed;
+        requests.push_back(ties);
+    }
+    SearchRequest unordered = request_of(16384, Mixing::all, 1, 10, 30, 600);
+    unordered.unordered = true;
+    requests.push_back(unordered);
+    SearchRequest odd = request_of(65536, Mixing::all, 2, 24);
+    odd.odd_bins = true;
+    requests.push_back(odd);
+    SearchRequest folded = request_of(4096, Mixing::all, 1, 18, 100);
+    folded.plan.fold = true;
+    folded.plan.run.harmonic_order = 3;
+    requests.push_back(folded);
+    // None within 400 %, proven; then the best beyond it, kept.
+    SearchRequest none = request_of(16384, Mixing::pairs, 3, 31);
+    none.max_deviation = 400;
+    requests.push_back(none);
+    none.keep_best = true;
+    requests.push_back(none);
+    int shared = 0;
+    for (const SearchRequest& request : requests) {
+        const SearchResult alone = search_tones(request);
+        expect_same_on_any_threads(request, alone, shared);
+    }
+    // Threads shared most of them.
+    EXPECT_GT(shared, static_cast<int>(requests.size()) / 2);
+}
+
 // Sets of random bins, each asked for with a bound that leaves it no other
 // bin: whether the search calls it clean is what forming every component
 // from scratch says, for every kind of plan.

@@ -10,6 +10,8 @@ import tonebins
 
 CENTRED = [341 * 48000 / 16384, 1013 * 48000 / 16384]
 SAMPLES = np.zeros(3 * 16384)
+PLAN = {"tones": CENTRED, "settings": {"rate_hz": 48000.0, "points": 16384}}
+BIG = np.zeros(10**6)  # what pybind11's own refusal would print whole
 
 CASES = [
     # bins: tones of any value, but sequences of real numbers.
@@ -77,6 +79,7 @@ CASES = [
     (lambda: tonebins.products([1000], max_rows=0), ValueError, r"^max_rows: must be a whole number from 1"),
     # search
     (lambda: tonebins.search(low=100, high=50), ValueError, r"^low must be below high$"),
+    (lambda: tonebins.search(tones=4, threads=4097), ValueError, r"^threads: must be a whole number from 0 to 4096"),
     (lambda: tonebins.search(high=30000), ValueError, r"^high 30000 lies beyond the Nyquist frequency, 24000 Hz$"),
     (lambda: tonebins.search(targets=[]), ValueError, r"^targets: holds no targets$"),
     (lambda: tonebins.search(targets=[0]), ValueError,
@@ -145,6 +148,83 @@ CASES = [
      r"^samples: channel 1 holds samples that are not finite numbers, or average beyond 1e30$"),
     # read_daf
     (lambda: tonebins.read_daf(3), TypeError, r""),
+    (lambda: tonebins.read_daf("a\0zzz"), ValueError, r"^path: embedded null byte$"),
+    (lambda: tonebins.read_daf(b"a\0zzz"), ValueError, r"^path: embedded null byte$"),
+    # A tone below 0 Hz, in every call that plans tones, as the commands
+    # word it; and no more tones than a .daf holds.
+    (lambda: tonebins.check([-1000.0]), ValueError,
+     r"^tones: F1 at -1000 Hz lies below 0 Hz: a negative frequency is not a tone$"),
+    (lambda: tonebins.products([1000.0, -999.0234375]), ValueError,
+     r"^tones: F2 at -999.023438 Hz lies below 0 Hz: a negative frequency is not a tone$"),
+    (lambda: tonebins.analyze(SAMPLES, [-CENTRED[0]], 16384, 48000), ValueError,
+     r"^tones: F1 at -999.023438 Hz lies below 0 Hz: a negative frequency is not a tone$"),
+    (lambda: tonebins.signal([-CENTRED[0]], 16384, 48000), ValueError,
+     r"^tones: F1 at -999.023438 Hz lies below 0 Hz: a negative frequency is not a tone$"),
+    (lambda: tonebins.analyze(SAMPLES, [CENTRED[0]] * 1000, 16384, 48000), ValueError,
+     r"^tones: 1000 tones, more than the 50 a plan holds$"),
+    (lambda: tonebins.check(CENTRED * 26), ValueError, r"^tones: 52 tones, more than the 50 a plan holds$"),
+    # Arguments missing, unknown or too many: Python's words, naming the
+    # argument, and never the arguments themselves.
+    (lambda: tonebins.check(), TypeError, r"^check\(\) missing required argument: 'tones'$"),
+    (lambda: tonebins.products(title="t"), TypeError, r"^products\(\) missing required argument: 'tones'$"),
+    (lambda: tonebins.read_daf(), TypeError, r"^read_daf\(\) missing required argument: 'path'$"),
+    (lambda: tonebins.bins(rate=48000.0), TypeError, r"^bins\(\) missing required argument: 'tones'$"),
+    (lambda: tonebins.analyze(BIG), TypeError, r"^analyze\(\) missing required argument: 'tones'$"),
+    (lambda: tonebins.analyze(), TypeError, r"^analyze\(\) missing required arguments: 'samples' and 'tones'$"),
+    (lambda: tonebins.analyze(tones=CENTRED), TypeError,
+     r"^analyze\(\) missing required arguments: 'samples', 'points' and 'rate'$"),
+    (lambda: tonebins.analyze(BIG, CENTRED, 16384), TypeError, r"^analyze\(\) missing required argument: 'rate'$"),
+    (lambda: tonebins.signal(CENTRED), TypeError, r"^signal\(\) missing required arguments: 'points' and 'rate'$"),
+    (lambda: tonebins.signal(tones=CENTRED, rate=48000), TypeError,
+     r"^signal\(\) missing required argument: 'points'$"),
+    # Bare frequencies require the rate and the FFT length: None gives none.
+    (lambda: tonebins.signal(CENTRED, None, 48000), TypeError, r"^points: must be a whole number, not NoneType$"),
+    (lambda: tonebins.analyze(SAMPLES, CENTRED, 16384, None), TypeError, r"^rate: must be a number, not NoneType$"),
+    (lambda: tonebins.check([1000], rat=48000), TypeError,
+     r"^check\(\) got an unexpected keyword argument 'rat'; did you mean 'rate'\?$"),
+    (lambda: tonebins.check([1000], rate_hz=48000), TypeError,
+     r"^check\(\) got an unexpected keyword argument 'rate_hz'; did you mean 'rate'\?$"),
+    (lambda: tonebins.analyze(BIG, CENTRED, 16384, 48000, gaurd=1), TypeError,
+     r"^analyze\(\) got an unexpected keyword argument 'gaurd'; did you mean 'guard'\?$"),
+    (lambda: tonebins.signal(CENTRED, 16384, 48000, harmonics=5), TypeError,
+     r"^signal\(\) got an unexpected keyword argument 'harmonics'$"),
+    (lambda: tonebins.check(BIG, BIG), TypeError, r"^check\(\) takes 1 positional argument but 2 were given$"),
+    (lambda: tonebins.search(8), TypeError, r"^search\(\) takes 0 positional arguments but 1 was given$"),
+    (lambda: tonebins.analyze(BIG, CENTRED, 16384, 48000, 1), TypeError,
+     r"^analyze\(\) takes 4 positional arguments but 5 were given$"),
+    (lambda: tonebins.analyze(BIG, PLAN, 16384, 48000, 1), TypeError,
+     r"^analyze\(\) takes from 2 to 4 positional arguments but 5 were given$"),
+    (lambda: tonebins.check(BIG, tones=BIG), TypeError, r"^check\(\) got multiple values for argument 'tones'$"),
+    (lambda: tonebins.check([1000], hits_shown=1, max_hits=1), TypeError,
+     r"^check\(\) got multiple values for argument 'max_hits'$"),
+    # A plan: tones it must hold, and settings that are settings.
+    (lambda: tonebins.check({"tone": [1000]}), TypeError,
+     r"^tones: a plan holds its tones under 'tones', and this dict has none$"),
+    (lambda: tonebins.check(tonebins.products([1000])), TypeError, r"^tones: a plan holds its tones under 'tones'"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"rat": 1}}), TypeError,
+     r"^settings: 'rat' is no setting of a plan; did you mean 'rate'\?$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"rate": 44100, "rate_hz": 44100}}), TypeError,
+     r"^settings: gives rate twice, as 'rate' and as 'rate_hz'$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": [44100]}), TypeError,
+     r"^settings: must be a mapping of the plan's settings, not list$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"points": 1000}}), ValueError,
+     r"^settings\['points'\]: must be a power of two from 256 to 16777216, not 1000$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"rate_hz": "44100"}}), TypeError,
+     r"^settings\['rate_hz'\]: must be a number, not str$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"mixing": "some"}}), ValueError,
+     r"^settings\['mixing'\]: must be 'all' or 'pairs', not 'some'$"),
+    # Settings that read alone but not together: the command's words for a
+    # file's record beyond what its mixing takes.
+    (lambda: tonebins.check({"tones": [1000], "settings": {"mixing": "all", "im": 8}}), ValueError,
+     r"^--im: products of all tones go up to order 7, not 8; --mixing pairs goes up to 65535$"),
+    (lambda: tonebins.check({"tones": [1000], "title": 3}), TypeError, r"^title: must be a str, not int$"),
+    (lambda: tonebins.check({"tones": [1000], "settings": {"guard": 101}}), ValueError,
+     r"^settings\['guard'\]: must be a whole number from 0 to 100, not 101$"),
+    (lambda: tonebins.check([{"f": 1000}]), TypeError,
+     r"^tones\[0\]: a tone of a result has a frequency_hz, and this dict has none$"),
+    (lambda: tonebins.signal([{"frequency_hz": "1000"}], 16384, 48000), TypeError,
+     r"^tones\[0\]\['frequency_hz'\]: must be a number, not str$"),
+    (lambda: tonebins.analyze(SAMPLES, {"tones": []}), ValueError, r"^tones: holds no tones$"),
 ]
 
 

@@ -56,3 +56,12 @@ def test_searches_in_threads_give_what_they_give_alone():
     for thread in threads:
         thread.join()
     assert together == alone
+
+
+def test_a_finished_search_gives_the_same_set_on_any_threads():
+    # Crowded, long enough for threads to share, and run to its end.
+    request = {"tones": 31, "mixing": "pairs", "guard": 3, "time_limit": 600.0}
+    alone = tonebins.search(**request, threads=1)
+    assert alone["best_there_is"]
+    for threads in (2, 0, None):
+        assert tonebins.search(**request, threads=threads) == alone

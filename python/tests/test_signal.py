@@ -27,7 +27,7 @@ def test_the_period_the_phases_and_the_summary_are_the_commands(tones, points, r
     run = PlanRun("signal", daf, "--points", points, "--rate", rate, "--bits", "32f", "--periods", 1, "--format",
                   "json", "--phases-out", tmp_path / "phases.csv", "-o", tmp_path / "set.wav", *options)
     assert run.status == 0, run.error
-    result = tonebins.signal(tones, points, rate, **phases)
+    result = tonebins.signal(tones, points, rate, title="tones", **phases)
     assert result["samples"].dtype == np.float64 and result["samples"].shape == (points,)
     # The file holds the samples rounded to floats, nothing else done.
     assert np.array_equal(result["samples"].astype(np.float32), read_float_wav(tmp_path / "set.wav"))

@@ -1,6 +1,8 @@
 """The type stub, the docstrings and the calls agree: each call's
-docstring opens with the signature the stub gives, and each call given
-every default the stub names gives what it gives with none of them."""
+docstring opens with the signatures the stub gives, one line for each of
+its overloads, and each call given every default a signature names gives
+what it gives with none of them: of bare frequencies, the commands'
+defaults; of a plan, None for each setting, which leaves it the plan's."""
 import ast
 from pathlib import Path
 
@@ -10,18 +12,30 @@ import pytest
 import tonebins
 
 STUB = ast.parse((Path(__file__).resolve().parents[1] / "tonebins.pyi").read_text())
-CALLS = {node.name: node for node in STUB.body if isinstance(node, ast.FunctionDef)}
+CALLS = {}  # each call's signatures, its overloads in the stub's order
+for node in STUB.body:
+    if isinstance(node, ast.FunctionDef):
+        CALLS.setdefault(node.name, []).append(node)
 CENTRED = [341 * 48000 / 16384, 1013 * 48000 / 16384]
+# A plan whose every setting differs from the commands' defaults, so that a
+# default of a plan's signature that is not None changes what a call gives.
+PLAN = {"title": "a plan", "tones": [37 * 44100 / 4096, 101 * 44100 / 4096],
+        "settings": {"rate_hz": 44100.0, "points": 4096, "bin_width_hz": 44100 / 4096, "harmonics": 4,
+                     "odd_harmonics": 7, "start": 3, "im": 4, "mixing": "pairs", "three_tone": True, "fold": True,
+                     "guard": 1}}
+# The arguments each signature requires, one list for each overload.
 REQUIRED = {
-    "bins": [[1000.0, 1100.0]],
-    "check": [[1000.0, 1100.0]],
-    "products": [[1000.0, 1100.0]],
-    "search": [],
-    "signal": [CENTRED, 16384, 48000.0],
-    "analyze": [np.tile(tonebins.signal(CENTRED, 16384, 48000.0, phases="zero")["samples"], 3), CENTRED, 16384,
-                48000.0],
-    "read_daf": [str(Path(__file__).resolve().parents[2] / "examples" / "pair.daf")],
+    "bins": [[[1000.0, 1100.0]]],
+    "check": [[[1000.0, 1100.0]], [PLAN]],
+    "products": [[[1000.0, 1100.0]], [PLAN]],
+    "search": [[]],
+    "signal": [[CENTRED, 16384, 48000.0], [PLAN]],
+    "analyze": [[np.tile(tonebins.signal(CENTRED, 16384, 48000.0, phases="zero")["samples"], 3), CENTRED, 16384,
+                 48000.0],
+                [np.tile(tonebins.signal(PLAN, phases="zero")["samples"], 3), PLAN]],
+    "read_daf": [[str(Path(__file__).resolve().parents[2] / "examples" / "pair.daf")]],
 }
+FORMS = [(name, form) for name in sorted(REQUIRED) for form in range(len(REQUIRED[name]))]
 # Given to both runs of a call, in place of a default: the default search,
 # 31 tones with products of all tones, can meet its time limit under the
 # sanitizers, and a search cut short may not end where an uncut one does.
@@ -47,21 +61,25 @@ def signature(node):
 def test_the_stub_holds_every_call():
     public = {name for name in dir(tonebins) if not name.startswith("_")}
     assert set(CALLS) == public == set(REQUIRED)
+    assert all(len(CALLS[name]) == len(REQUIRED[name]) for name in CALLS)
 
 
 @pytest.mark.parametrize("name", sorted(REQUIRED))
-def test_each_docstring_opens_with_the_stubs_signature(name):
-    assert getattr(tonebins, name).__doc__.splitlines()[0] == signature(CALLS[name])
+def test_each_docstring_opens_with_the_stubs_signatures(name):
+    # One line for each signature, then a blank line: no signature more.
+    lines = getattr(tonebins, name).__doc__.splitlines()
+    assert lines[:len(CALLS[name]) + 1] == [signature(node) for node in CALLS[name]] + [""]
 
 
-@pytest.mark.parametrize("name", sorted(REQUIRED))
-def test_the_stubs_defaults_are_the_calls(name):
-    node = CALLS[name]
+@pytest.mark.parametrize("name, form", FORMS)
+def test_the_stubs_defaults_are_the_calls(name, form):
+    node = CALLS[name][form]
     defaults = {a.arg: ast.literal_eval(d)
                 for a, d in positional_defaults(node) + list(zip(node.args.kwonlyargs, node.args.kw_defaults))}
     overrides = OVERRIDES.get(name, {})
     call = getattr(tonebins, name)
-    alone, given = call(*REQUIRED[name], **overrides), call(*REQUIRED[name], **{**defaults, **overrides})
+    required = REQUIRED[name][form]
+    alone, given = call(*required, **overrides), call(*required, **{**defaults, **overrides})
     assert given.keys() == alone.keys()
     for key in alone:
         if isinstance(alone[key], np.ndarray):

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/coherent_average.h"
+
 FrameSource FrameSource::of_file(const RecordingInfo& info) {
     FrameSource source;
     source.info_ = info;
@@ -51,6 +53,10 @@ template <typename Sample>
 int64_t FrameReader::read_any(int64_t first, int64_t count, Sample* samples) {
     const FrameSource& source = *source_;
     if (count <= 0 || first < 0) return 0;
+    if (source.stop_ && source.stop_()) {
+        error_ = average_stopped_text;
+        return 0;
+    }
     if (source.in_memory()) {
         const int64_t got = std::max<int64_t>(0, std::min(count, source.info_.frames - first));
         const size_t stride = source.stride_;

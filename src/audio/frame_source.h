@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "audio/recording.h"
 
@@ -38,6 +40,13 @@ public:
     // A reader of its own, placed at frame 0.
     FrameReader reader() const;
 
+    // Asked by every reader before each read, from any thread: once it is
+    // true, reads give nothing and name average_stopped_text, so that each
+    // pass over the frames ends within a block (a front end that was
+    // interrupted, Ctrl-C in Python).  The hook must be safe to call from
+    // several threads at once.
+    void stop_when(std::function<bool()> stop) { stop_ = std::move(stop); }
+
 private:
     friend class FrameReader;
     RecordingInfo info_;
@@ -45,6 +54,7 @@ private:
     const double* doubles_ = nullptr;
     const float* floats_in_memory_ = nullptr;
     size_t stride_ = 1;
+    std::function<bool()> stop_;
 };
 
 class FrameReader {

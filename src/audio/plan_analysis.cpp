@@ -124,7 +124,8 @@ ChannelReport channel_report(const PlanSettings& plan, const Spectrum& spectrum,
     report.expected_false_alarms = spur_settings.false_alarm * static_cast<double>(report.spurs.bins_tested);
     report.noise_left = estimate_noise(report.noise_power, occupied, periods);
     // What the samples cannot tell: the step of a sample at the peak (2^-24
-    // of it for floats, 2^-52 for doubles), as white noise in a bin.  A
+    // of it for floats, and for doubles that floats hold, 2^-52 for other
+    // doubles), as white noise in a bin.  A
     // float file of a periodic signal rounds every period alike, which the
     // spread cannot see.
     const double step = average.checks.peak * sample_step;
@@ -211,6 +212,8 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
     settings.max_periods = request.max_periods;
     settings.follow_clock = request.clock == ClockMode::follow;
     settings.threads = request.threads;
+    settings.stop = request.stop;
+    source->stop_when(request.stop);
     TestAverage average = average_test(*source, settings);
     if (!average.error.empty()) return bad_input(average.error);
     AnalysisReport report;
@@ -238,7 +241,7 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
     for (ChannelAverage& channel : average.channels) {
         report.channels.push_back(channel_report(plan, spectrum, request.tones, listing, occupied, channel,
                                                  average.periods, request.spurs,
-                                                 source->floats() ? 0x1p-24 : 0x1p-52));
+                                                 channel.checks.exact_in_floats ? 0x1p-24 : 0x1p-52));
         report.clipped_samples += report.channels.back().checks.clipped_samples;
     }
     // The average of the plan's signal holds most of its power in the

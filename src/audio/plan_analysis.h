@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ struct AnalyzeRequest {
     unsigned threads = 0;  // 0: one a processor (the commands pass TONEBINS_THREADS)
     size_t max_rows = 100000;  // components listed, 1 and up; the levels by order count every one
     SpurSettings spurs;
+    // Asked while the periods are averaged, the long part of the work
+    // (AverageSettings::stop): true ends the call with bad input and the
+    // error average_stopped_text.  Empty: never stopped.
+    std::function<bool()> stop;
 };
 
 // What ends or spoils an analysis.  The command ends with status 2 for bad

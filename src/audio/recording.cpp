@@ -1,8 +1,10 @@
 #include "audio/recording.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -108,6 +110,23 @@ void encoding_limits(int encoding, RecordingInfo& info) {
     }
 }
 
+// Why path is no file to analyse, or "" to let libsndfile judge it.  A
+// folder, which libsndfile calls a format it does not know, in the words
+// of a file it cannot read.  A pipe,
+// libsndfile's "-" (standard input) among them: an analysis opens its
+// recording more than once (the header, the check that the files were
+// not given the wrong way round) and libsndfile seeks in most formats,
+// where a pipe fails as "Format not recognised".
+std::string unreadable_kind(const std::string& path) {
+    constexpr const char* no_seek = "cannot seek: analyze reads a file";
+    if (path == "-") return std::string(no_seek) + ", not standard input";
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return "";
+    if (S_ISDIR(info.st_mode)) return "cannot be read as audio: " + std::string(std::strerror(EISDIR));
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) return no_seek;
+    return "";
+}
+
 }  // namespace
 
 void Recording::Closer::operator()(void* handle) const { sf_close(static_cast<SNDFILE*>(handle)); }
@@ -119,6 +138,10 @@ Recording::~Recording() = default;
 Recording Recording::open(const std::string& path) {
     Recording recording;
     recording.info_.path = path;
+    if (const std::string refused = unreadable_kind(path); !refused.empty()) {
+        recording.error_ = path + ": " + refused;
+        return recording;
+    }
     SF_INFO info{};
     {
         const std::lock_guard<std::mutex> hold(open_lock());

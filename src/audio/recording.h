@@ -56,7 +56,9 @@ class Recording {
 public:
     // Opens path for reading.  On failure ok() is false and error() says
     // "PATH: cannot be read as audio: " and libsndfile's text ("Format not
-    // recognised.", "System error : No such file or directory.").
+    // recognised.", "System error : No such file or directory."), or "Is a
+    // directory" for a folder; for a pipe, a socket, a terminal or "-"
+    // (standard input) it says "PATH: cannot seek: analyze reads a file".
     static Recording open(const std::string& path);
 
     Recording(Recording&&) noexcept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "audio/work_threads.h"
 
@@ -23,6 +24,7 @@ struct ChannelPart {
     double peak = 0;
     int64_t clipped = 0;
     bool unsound = false;  // a sample not finite or beyond the bound
+    bool beyond_floats = false;  // a sample that a float does not hold exactly
 };
 
 struct RangePart {
@@ -62,9 +64,10 @@ void survey_range(const FrameSource& source, const std::vector<int>& channels, i
                 const Sample* in = samples.data() + static_cast<size_t>(i) * width + static_cast<size_t>(channels[c] - 1);
                 ChannelPart& channel = part.channels[c];
                 double sum = 0, squares = 0, peak = channel.peak;
-                int64_t clipped = 0, unsound = 0;
+                int64_t clipped = 0, unsound = 0, wide = 0;
                 for (int64_t n = 0; n < run; ++n) {
                     const double x = static_cast<double>(in[static_cast<size_t>(n) * width]);
+                    if constexpr (!std::is_same_v<Sample, float>) wide += static_cast<double>(static_cast<float>(x)) != x;
                     const double magnitude = std::fabs(x);
                     sum += x;
                     squares += x * x;
@@ -75,6 +78,7 @@ void survey_range(const FrameSource& source, const std::vector<int>& channels, i
                 channel.peak = peak;
                 channel.clipped += clipped;
                 channel.unsound = channel.unsound || unsound > 0;
+                channel.beyond_floats = channel.beyond_floats || wide > 0;
                 part.channel_sums[static_cast<size_t>(block - first_block) * count + c] += sum;
                 power += squares;
             }
@@ -154,6 +158,7 @@ RecordingSurvey survey_recording(const FrameSource& source, const std::vector<in
             channel.peak = std::max(channel.peak, part.channels[c].peak);
             channel.clipped += part.channels[c].clipped;
             unsound = unsound || part.channels[c].unsound;
+            channel.exact_in_floats = channel.exact_in_floats && !part.channels[c].beyond_floats;
             const size_t part_blocks = part.channel_sums.size() / count;
             for (size_t b = 0; b < part_blocks; ++b) sum += part.channel_sums[b * count + c];
         }

@@ -20,6 +20,10 @@ struct ChannelSurvey {
     double peak = 0;       // the largest magnitude of a sample
     int64_t clipped = 0;   // samples at or beyond the format's full scale (RecordingInfo::full_scale)
     double mean = 0;       // of every sample: the DC offset
+    // Whether floats hold every sample exactly: so they do when the source
+    // gives floats, and doubles that were floats once (a float recording
+    // widened in memory) are found so too.
+    bool exact_in_floats = true;
 };
 
 struct RecordingSurvey {

@@ -469,9 +469,19 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
         return result;
     }
 
+    // A stop ends each pass early (its reads give nothing); what the pass
+    // made of that is no answer.
+    const auto stopped = [&] {
+        if (!settings.stop || !settings.stop()) return false;
+        result = TestAverage();
+        result.error = name + ": " + average_stopped_text;
+        return true;
+    };
+
     // 1. The survey.
     const int64_t block = std::max<int64_t>(64, std::llround(period_frames / 64));
     const RecordingSurvey survey = survey_recording(source, channels, block, settings.threads);
+    if (stopped()) return result;
     if (!survey.error.empty()) {
         result.error = survey.error;
         return result;
@@ -493,6 +503,7 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     char peak_text[64];
     std::snprintf(peak_text, sizeof peak_text, "its peak is %.1f dBFS", magnitude_dbfs(peak));
     const SignalSpan span = find_signal_span(source, channels, survey);
+    if (stopped()) return result;
     if (!span.error.empty()) {
         result.error = span.error;
         return result;
@@ -525,6 +536,7 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     clock.threads = settings.threads;
     clock.recording_rate = rate;
     const ClockEstimate estimate = estimate_clock(source, clock);
+    if (stopped()) return result;
     if (!estimate.error.empty()) {
         result.error = estimate.error;
         return result;
@@ -616,6 +628,7 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
         for (int64_t bin : settings.occupied) highest = std::max<int64_t>(highest, static_cast<int64_t>(fold_bin(bin, points)));
         layout.grid.steep = static_cast<double>(highest) > 0.45 * static_cast<double>(points);
         pass = averager.run(layout, settings.threads);
+        if (stopped()) return result;
         if (!pass.error.empty()) {
             result.error = pass.error;
             return result;

@@ -36,6 +36,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ struct TestSettings {
     std::optional<int64_t> max_periods;    // at most this many periods are laid, from the test's start: 2 and up
     bool follow_clock = true;   // false: the recording's own clock, at its nominal rate
     unsigned threads = 0;       // 0: one a processor
+    // Asked after each pass over the frames, whose reads it also ends
+    // (FrameSource::stop_when): true ends the average with the error
+    // average_stopped_text.  Empty: never stopped.
+    std::function<bool()> stop;
 };
 
 struct DroppedPart {

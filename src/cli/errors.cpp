@@ -1,7 +1,7 @@
 #include "cli/errors.h"
 
-#include "cli/options.h"
 #include "cli/program_name.h"
+#include "cli/usage.h"
 #include "platform/console.h"
 
 namespace {

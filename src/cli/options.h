@@ -34,5 +34,3 @@ struct ParsedOptions {
 // report; the list is then half compacted and of no further use.
 ParsedOptions parse_options(int argument_count, char** arguments);
 
-// Writes the usage text to standard output.
-void print_usage();

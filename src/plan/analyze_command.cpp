@@ -8,6 +8,7 @@
 #include "plan/errors.h"
 #include "plan/plan_input.h"
 #include "plan/report_parts.h"
+#include "plan/run_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -20,6 +21,10 @@ constexpr int damaged_status = 3;
 }  // namespace
 
 int run_analyze(PlanArguments& arguments) {
+    const std::string clash = output_clash(
+        {{"the recording", arguments.recording}, {"the plan", input_name(arguments.input)}},
+        {{"--chart", arguments.chart}});
+    if (!clash.empty()) return report_error(clash);
     const PlanInput input = read_plan_input(arguments);
     if (!input.error.empty()) {
         const std::string swapped = swapped_files_text(arguments, input);

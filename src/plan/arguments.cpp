@@ -184,9 +184,9 @@ void add_signal_options(CLI::App& signal, PlanArguments& a, Words& w) {
         ->check(whole_number)
         ->type_name("N");
     signal.add_option("--effort", s.effort,
-                      "how many starts the optimiser makes (default 16 up to 32768 points, "
-                      "12 * 65536 / N above, at least 1)")
-        ->check(CLI::Range(uint64_t{1}, effort_max))
+                      "how many starts the optimiser makes, 1 to " + number(effort_max) +
+                          " (default 16 up to 32768 points, 12 * 65536 / N above, at least 1)")
+        ->check(quiet(CLI::Range(uint64_t{1}, effort_max)))
         ->type_name("N");
     signal.add_option("--time-limit", s.time_limit,
                       "stop the optimiser after this long, with the best phases so far")
@@ -302,7 +302,7 @@ std::string unknown_word(int argc, const char* const* argv, CLI::App& app) {
 }
 
 // What CLI11 cannot check alone: the band against the spectrum, and the
-// kind of a chart's output.
+// kind of each output by its ending (the sound file's: make_test_signal).
 std::string check_band(const PlanArguments& a, bool band_given) {
     const double nyquist = static_cast<double>(a.plan.run.sample_rate) / 2;
     if (a.command == PlanCommand::chart && has_ending(a.output) && !ends_with(a.output, ".svg") &&
@@ -310,6 +310,10 @@ std::string check_band(const PlanArguments& a, bool band_given) {
         return "--output: " + a.output + " ends in neither .svg nor .html";
     if (!a.chart.empty() && !ends_with(a.chart, ".svg") && !ends_with(a.chart, ".html"))
         return "--chart: " + a.chart + " ends in neither .svg nor .html";
+    if (!a.signal.plot.empty() && !ends_with(a.signal.plot, ".svg"))
+        return "--plot: " + a.signal.plot + " does not end in .svg";
+    if (!a.signal.phases_out.empty() && !ends_with(a.signal.phases_out, ".csv"))
+        return "--phases-out: " + a.signal.phases_out + " does not end in .csv";
     if (a.command == PlanCommand::products && a.only_order && a.max_order && *a.only_order > *a.max_order)
         return "--order " + std::to_string(*a.only_order) + " lies above --max-order " +
                std::to_string(*a.max_order);

@@ -16,6 +16,12 @@ enum class Spelling { unicode, ascii };
 // "2·F3 − F7", "F7 − 2·F3" for a negative value, "F2 + F5 − F9".
 std::string expression(const PlanComponent& component, Spelling spelling = Spelling::unicode);
 
+// The same into out, which holds expression_room bytes (terms_max terms
+// of a separator, a 10-digit multiplier, its sign and a tone's name);
+// gives the length written.
+constexpr size_t expression_room = 256;
+size_t expression_into(char* out, const PlanComponent& component, Spelling spelling);
+
 // The multiplier of a term as the expression shows it: negated when the
 // component's value is negative.
 int32_t shown_multiplier(const PlanComponent& component, const Term& term);

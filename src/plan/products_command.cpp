@@ -1,3 +1,6 @@
+#include <cstdlib>
+
+#include "core/converter/run_options.h"
 #include "core/planner/product_listing.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
@@ -20,9 +23,15 @@ int run_products(PlanArguments& arguments) {
         return report_error("--near " + std::to_string(*filter.near_tone + 1) + ": " + input.name +
                             " holds " + std::to_string(input.tones.size()) +
                             (input.tones.size() == 1 ? " tone" : " tones"));
-    const ProductListing listing = list_products(arguments.plan, input.tones, filter);
-    if (listing.problem != ComponentProblem::none)
-        return report_error(census_problem_text(listing.problem, arguments, input));
-    print_out(products_report(arguments.format, input.title, arguments.plan, listing, text_spelling()));
+    // TONEBINS_THREADS as tonebins reads it: the threads change no byte.
+    SelectionWay way;
+    way.threads = threads_named(std::getenv("TONEBINS_THREADS"));
+    const ProductSelection selection = select_products(arguments.plan, input.tones, filter, way);
+    if (selection.problem() != ComponentProblem::none)
+        return report_error(census_problem_text(selection.problem(), arguments, input));
+    if (!write_products_report(arguments.format, input.title, arguments.plan, selection, text_spelling(), write_out,
+                               way.threads) ||
+        !flush_out())
+        return output_failed_status;
     return 0;
 }

@@ -1,7 +1,9 @@
 // The reports of tonebins-plan, as aligned text, JSON or CSV.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/planner/plan_settings.h"
 #include "core/planner/product_listing.h"
@@ -34,9 +36,18 @@ std::string check_report(ReportFormat format, const std::string& title, const Pl
 std::string search_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
                           const SearchResult& result, double time_limit, Spelling spelling);
 
-// products: one row a component, by frequency, and the summary.
-std::string products_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
-                            const ProductListing& listing, Spelling spelling);
+// Where a report too large to hold goes, a block at a time; false when
+// the bytes could not all be written, which ends the report.
+using ByteSink = std::function<bool(std::string_view)>;
+
+// products: one row a component, by frequency, and the summary, written
+// to sink as the selection hands the rows over, formatted on up to
+// threads threads (0: one a processor), the bytes the same on any number.
+// Text walks the rows twice, first for its columns' widths.  False when
+// sink refused.
+bool write_products_report(ReportFormat format, const std::string& title, const PlanSettings& plan,
+                           const ProductSelection& selection, Spelling spelling, const ByteSink& sink,
+                           unsigned threads = 1);
 
 // Expressions in text and CSV are spelt in spelling (text_spelling() for
 // the user's locale); JSON is always UTF-8.

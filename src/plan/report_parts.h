@@ -52,6 +52,14 @@ std::string tone_number(long double value);
 // enough for a bin centre, and no noise from the last bits.
 std::string component_number(long double value);
 
+// The same into out, which holds number_room bytes; gives the length
+// written.  Without allocating for values from 10^-8 to below 10^12.
+constexpr size_t number_room = 64;
+size_t component_number_into(char* out, long double value);
+
+// A double as dump() writes it in JSON, into number_room bytes.
+size_t json_number_into(char* out, double value);
+
 // The settings in one line: "rate 48000 Hz, 16384 points, bin width
 // 2.9296875 Hz, harmonics 2 to 5, IM order 3 of all tones, guard 0 bins".
 std::string describe_settings(const PlanSettings& plan);

@@ -104,8 +104,8 @@ json signal_report_json(const PlanSettings& plan, const SignalRequest& request, 
     const double period_seconds = static_cast<double>(request.points) / request.rate;
     json document;
     document["schema_version"] = signal_schema_version;
+    if (files != nullptr) document["title"] = files->title;
     if (written) {
-        document["title"] = files->title;
         document["input"] = files->input;
         document["output"] = request.file->name;
     }

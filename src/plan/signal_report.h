@@ -23,9 +23,9 @@ struct SignalFiles {
     std::string phases_in;  // the phases file read, or ""
 };
 
-// The document of a signal made for plan: with files (and the request's
-// sound file), the command's; without, the Python module's, which leaves
-// out the title and every field of the files.  Each tone is {name, index,
+// The document of a signal made for plan: with files and the request's
+// sound file, the command's; with files alone, the Python module's, which
+// of the files' fields gives the title alone; without, neither.  Each tone is {name, index,
 // frequency_hz, bin, level_db (below the loudest tone), level_dbfs (in the
 // sine-peak convention), phase_degrees (the phase of its cosine at the
 // first sample, from -180 to 180, as analyze reads it back)}.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/planner/fft_bins.h"
+#include "core/planner/shared_work.h"
 
 namespace {
 
@@ -34,17 +35,17 @@ struct Counting {
     OrderCounts harmonics;
     OrderCounts products;
 
-    void count(const PlanComponent& c) {
-        BinCount& bin = census.bins[static_cast<size_t>(c.bin)];
-        if (c.form == ComponentForm::product) {
+    void count(int64_t at, uint32_t order, ComponentForm form) {
+        BinCount& bin = census.bins[static_cast<size_t>(at)];
+        if (form == ComponentForm::product) {
             ++bin.products;
-            products.add(c.order);
+            products.add(order);
         } else {
             ++bin.harmonics;
-            if (c.form == ComponentForm::tone) ++bin.tones;
-            harmonics.add(c.order);
+            if (form == ComponentForm::tone) ++bin.tones;
+            harmonics.add(order);
         }
-        if (bin.lowest_order == 0 || c.order < bin.lowest_order) bin.lowest_order = c.order;
+        if (bin.lowest_order == 0 || order < bin.lowest_order) bin.lowest_order = order;
     }
 
     void finish() {
@@ -64,17 +65,122 @@ std::vector<int64_t> centre_bins(const Spectrum& spectrum, const std::vector<lon
     return bins;
 }
 
-// Visits every component, counting each and listing the wanted ones.
+// What counting needs of a component, held back for a batch.
+struct Counted {
+    int64_t bin;
+    uint32_t order;
+    ComponentForm form;
+};
+
+// What one thread counts of the products of all tones: per bin the
+// products (fewer than visit_budget, so 32 bits) and their lowest order
+// (at most terms_max), and per order.
+struct ProductTally {
+    std::vector<uint32_t> products;
+    std::vector<uint8_t> lowest;
+    OrderCounts orders;
+};
+
+// The components come in no order of bin, so each count is a cache miss
+// in a table of up to a few megabytes.  Counted one by one between the
+// steps of the walk, the misses wait in line; held back and counted in
+// batches, with the table's lines fetched ahead, they overlap: the census
+// of 40 million products takes about half the time.
+constexpr size_t counted_batch = 256;
+
+// Below this many products of all tones, threads cost more than they save.
+constexpr long double shared_from = 1 << 20;
+
+// The most the threads' own tallies take together.
+constexpr double tallies_memory_max = 64.0 * 1024 * 1024;
+
+// The products of all tones, counted by up to threads threads, each part
+// (components.h) by one of them into its own tally, the tallies added up
+// at the end: the same counts, in the same census, whatever the threads.
+// A tally takes 5 bytes a bin where the census takes 24, so that even on
+// one thread it stays in cache the better: a third less time.
+void count_products_shared(const PlanSettings& plan, const std::vector<long double>& tones, size_t workers,
+                           Census& census) {
+    const std::vector<ProductPart> parts = all_tones_parts(plan, tones.size());
+    const size_t bins = census.bins.size();
+    // Everything is taken here, before any thread starts, so that a
+    // shortage of memory shows on the calling thread.
+    std::vector<ProductTally> tallies(workers);
+    for (ProductTally& tally : tallies) {
+        tally.products.assign(bins, 0);
+        tally.lowest.assign(bins, 0);
+    }
+    PartCounter counter(parts.size());
+    share_work(workers, [&](size_t worker) {
+        ProductTally& tally = tallies[worker];
+        Counted held[counted_batch];
+        size_t waiting = 0;
+        const auto count_held = [&] {
+            for (size_t i = 0; i < waiting; ++i)
+                __builtin_prefetch(&tally.products[static_cast<size_t>(held[i].bin)], 1);
+            for (size_t i = 0; i < waiting; ++i) {
+                const size_t b = static_cast<size_t>(held[i].bin);
+                ++tally.products[b];
+                const uint8_t order = static_cast<uint8_t>(held[i].order);
+                if (tally.lowest[b] == 0 || order < tally.lowest[b]) tally.lowest[b] = order;
+                tally.orders.add(held[i].order);
+            }
+            waiting = 0;
+        };
+        const std::function<void(const PlanComponent&)> count = [&](const PlanComponent& c) {
+            held[waiting++] = {c.bin, c.order, c.form};
+            if (waiting == counted_batch) count_held();
+        };
+        for (size_t part = 0; counter.next(part);) for_each_product_of_part(plan, tones, parts[part], nullptr, count);
+        count_held();
+    });
+    for (const ProductTally& tally : tallies) {
+        for (size_t b = 0; b < bins; ++b) {
+            if (tally.products[b] == 0) continue;
+            BinCount& bin = census.bins[b];
+            bin.products += tally.products[b];
+            if (bin.lowest_order == 0 || tally.lowest[b] < bin.lowest_order) bin.lowest_order = tally.lowest[b];
+        }
+        tally.orders.into(census.products_by_order);
+    }
+}
+
+// Visits every component, counting each and listing the wanted ones; with
+// nothing to list, many products of all tones in tallies, on up to threads
+// threads.
 Census by_visiting(const PlanSettings& plan, const std::vector<long double>& tones, WantedBins* wanted,
-                   const std::function<bool(const PlanComponent&)>& listed) {
+                   const std::function<bool(const PlanComponent&)>& listed, unsigned threads = 1) {
+    const size_t bins = static_cast<size_t>(Spectrum(plan).bins());
+    const long double products = product_count(plan, tones.size());
+    const size_t workers =
+        std::min(thread_count(threads),
+                 static_cast<size_t>(std::max(1.0, tallies_memory_max / (static_cast<double>(bins) * 5))));
+    if (wanted == nullptr && plan.mixing == Mixing::all && products >= shared_from && products <= visit_budget) {
+        // The tones and harmonics here, the products on the threads.
+        PlanSettings without_products = plan;
+        without_products.run.im_order = 0;
+        Census census = by_visiting(without_products, tones, nullptr, listed);
+        count_products_shared(plan, tones, workers, census);
+        return census;
+    }
     Census census;
     census.bins.resize(static_cast<size_t>(Spectrum(plan).bins()));
     bool listing = wanted != nullptr;
     Counting counting{census, {}, {}};
+    constexpr size_t batch = 256;
+    Counted held[batch];
+    size_t waiting = 0;
+    const auto count_held = [&] {
+        for (size_t i = 0; i < waiting; ++i) __builtin_prefetch(&census.bins[static_cast<size_t>(held[i].bin)], 1);
+        for (size_t i = 0; i < waiting; ++i) counting.count(held[i].bin, held[i].order, held[i].form);
+        waiting = 0;
+    };
     census.problem = for_each_component(plan, tones, [&](const PlanComponent& c) {
-        counting.count(c);
+        held[waiting++] = {c.bin, c.order, c.form};
+        if (waiting == batch) count_held();
         if (listing && wanted->wants(c.bin) && !listed(c)) listing = false;
     });
+    count_held();
     counting.finish();
     if (census.problem != ComponentProblem::none) census = Census{census.problem, false, {}, {}, {}, nullptr};
     return census;
@@ -136,13 +242,13 @@ bool counts_in_whole_bins(const PlanSettings& plan, const std::vector<long doubl
 
 Census take_census(const PlanSettings& plan, const std::vector<long double>& tones,
                    WantedBins* wanted, const std::function<bool(const PlanComponent&)>& listed,
-                   CensusWay way) {
+                   CensusWay way, unsigned threads) {
     const bool all = plan.mixing == Mixing::all && plan.run.im_order >= 2;
     if (way == CensusWay::whole_bins && (!all || centre_bins(Spectrum(plan), tones).empty()))
         return Census{ComponentProblem::off_centre, false, {}, {}, {}, nullptr};
     if (counts_in_whole_bins(plan, tones, way))
         return in_whole_bins(plan, tones, centre_bins(Spectrum(plan), tones), wanted, listed);
-    Census census = by_visiting(plan, tones, wanted, listed);
+    Census census = by_visiting(plan, tones, wanted, listed, threads);
     // Too many to visit, and whole bins would have done but for a tone off
     // its centre: say so.
     if (census.problem == ComponentProblem::too_many && all) census.problem = ComponentProblem::off_centre;

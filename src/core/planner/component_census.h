@@ -62,7 +62,9 @@ constexpr size_t walked_bins_max = 256;
 // components always come in it.  listed may
 // take bins out of wanted; when it gives false the listing stops (the
 // counts are still complete).  On a problem the census is empty and
-// nothing is listed.
+// nothing is listed.  With nothing to list (wanted null), the products of
+// all tones are visited on up to threads threads (0: one a processor),
+// which changes no count.
 Census take_census(const PlanSettings& plan, const std::vector<long double>& tones,
                    WantedBins* wanted, const std::function<bool(const PlanComponent&)>& listed,
-                   CensusWay way = CensusWay::automatic);
+                   CensusWay way = CensusWay::automatic, unsigned threads = 1);

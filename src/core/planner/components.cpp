@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/converter/general_format.h"
 #include "core/converter/generator.h"
 #include "core/converter/product.h"
 #include "core/converter/trace.h"
 #include "core/planner/fft_bins.h"
 
 std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
+
+std::string negative_tone_text(size_t index, long double tone) {
+    if (!(tone < 0)) return "";
+    return tone_name(index) + " at " + format_general(tone, 0, 9) + " Hz lies below 0 Hz: a negative frequency is not a tone";
+}
 
 long double form_value(const Term* terms, int count, const std::vector<long double>& tones) {
     long double value = 0;
@@ -118,12 +124,33 @@ void visit_three_tone_products(const std::vector<long double>& tones, const Spec
 // The products of all mixing of one order, in their order: each term's
 // tone above the last one's, its multiplier's size ascending and + before
 // −, the first term positive; the value formed term by term as it goes.
+//
+// Given a band, a branch is followed only when the terms still to come can
+// take its value into the band: r more multiplier sizes on tones above t
+// move it by at most r times the largest of those tones.  That bound is
+// loose for the first terms, whose later tones reach across the spectrum,
+// but nearly all of the walk's work is its last terms, and those are
+// found by bisection: where the tones from a branch's next one on ascend,
+// its last term's values v + k*Fi ascend (or descend) with i, rounding
+// being monotone, so those in the band are one or two runs of tones.
 class AllTonesWalk {
 public:
     AllTonesWalk(const std::vector<long double>& tones, const Spectrum& spectrum,
-                 const std::function<void(const PlanComponent&)>& visit)
-        : tones_(tones), spectrum_(spectrum), visit_(visit) {
+                 const std::function<void(const PlanComponent&)>& visit, const ValueBand* band = nullptr)
+        : tones_(tones), spectrum_(spectrum), visit_(visit), band_(band) {
         current_.form = ComponentForm::product;
+        if (band_ == nullptr) return;
+        // largest_above_[t]: the largest |tone| from t on; infinite when one
+        // of them is not finite, which prunes nothing.  ascending_from_[t]:
+        // whether the tones from t on are finite and ascend.
+        const size_t count = tones.size();
+        largest_above_.assign(count + 1, 0);
+        ascending_from_.assign(count + 1, true);
+        for (size_t t = count; t-- > 0;) {
+            const bool finite = std::isfinite(tones[t]);
+            largest_above_[t] = std::max(largest_above_[t + 1], finite ? std::fabs(tones[t]) : HUGE_VALL);
+            ascending_from_[t] = finite && ascending_from_[t + 1] && (t + 1 == count || tones[t] <= tones[t + 1]);
+        }
     }
 
     void visit_order(uint32_t order) {
@@ -131,21 +158,145 @@ public:
         walk(0, static_cast<int32_t>(order), 0);
     }
 
+    // What walk does at the top for this first term.
+    void visit_part(const ProductPart& part) {
+        const int32_t remaining = static_cast<int32_t>(part.order) - part.size;
+        const int32_t count = static_cast<int32_t>(tones_.size());
+        if (part.size < 1 || remaining < 1 || part.tone + 1 >= count) return;
+        const long double next = static_cast<long double>(part.size) * tones_[static_cast<size_t>(part.tone)];
+        if (band_ != nullptr &&
+            !can_reach(next, static_cast<long double>(remaining) * largest_above_[static_cast<size_t>(part.tone) + 1]))
+            return;
+        current_.order = part.order;
+        current_.terms[0] = {part.tone, part.size};
+        current_.term_count = 1;
+        walk(part.tone + 1, remaining, next);
+        current_.term_count = 0;
+    }
+
 private:
     const std::vector<long double>& tones_;
     const Spectrum& spectrum_;
     const std::function<void(const PlanComponent&)>& visit_;
+    const ValueBand* band_;
+    std::vector<long double> largest_above_;
+    std::vector<bool> ascending_from_;
     PlanComponent current_;
+
+    // Whether value, moved by up to reach either way, can end in the band
+    // (of either sign).  The margin covers the roundings of the terms still
+    // to come, each well under 2^-60 of the magnitudes involved.
+    bool can_reach(long double value, long double reach) const {
+        const long double margin = (std::fabs(value) + reach) * 0x1p-56L;
+        const long double low = value - reach - margin, high = value + reach + margin;
+        return (high >= band_->low && low <= band_->high) || (low <= -band_->low && high >= -band_->high);
+    }
+
+    // Runs of tones [first, end), as a list of up to two.
+    struct Runs {
+        int32_t first[2];
+        int32_t end[2];
+        int count = 0;
+        void add(int32_t a, int32_t b) {
+            if (a < b) {
+                first[count] = a;
+                end[count++] = b;
+            }
+        }
+        bool holds(int32_t t) const {
+            for (int i = 0; i < count; ++i)
+                if (t >= first[i] && t < end[i]) return true;
+            return false;
+        }
+    };
+
+    // The tones t from first_tone on (ascending) whose last term
+    // multiplier * Ft, added to value, lands in the band: the values move
+    // one way with t, so those at or above -high, at or below -low, at or
+    // above low, at or below high are each a run, found by bisection.
+    Runs last_terms_in_band(int32_t first_tone, int32_t multiplier, long double value) const {
+        const int32_t count = static_cast<int32_t>(tones_.size());
+        const long double k = static_cast<long double>(multiplier);
+        const auto formed = [&](int32_t t) { return next_term_sum(value, k, tones_[static_cast<size_t>(t)]); };
+        // The first t from first_tone on whose value, in the direction the
+        // values go, has passed bound (is above it, or at it when at is set).
+        const bool rising = multiplier > 0;
+        const auto first_past = [&](long double bound, bool at) {
+            int32_t low = first_tone, high = count;
+            while (low < high) {
+                const int32_t mid = low + (high - low) / 2;
+                const long double v = formed(mid);
+                const bool past = rising ? (at ? v >= bound : v > bound) : (at ? v <= bound : v < bound);
+                if (past)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            return low;
+        };
+        Runs runs;
+        const long double low = band_->low, high = band_->high;
+        if (rising) {
+            if (low <= 0) {
+                runs.add(first_past(-high, true), first_past(high, false));
+            } else {
+                runs.add(first_past(-high, true), first_past(-low, false));
+                runs.add(first_past(low, true), first_past(high, false));
+            }
+        } else {
+            if (low <= 0) {
+                runs.add(first_past(high, true), first_past(-high, false));
+            } else {
+                runs.add(first_past(high, true), first_past(low, false));
+                runs.add(first_past(-low, true), first_past(-high, false));
+            }
+        }
+        return runs;
+    }
+
+    void leaf(int depth, int32_t t, int32_t multiplier, long double value) {
+        current_.terms[static_cast<size_t>(depth)] = {t, multiplier};
+        current_.term_count = depth + 1;
+        current_.value = value;
+        current_.bin = spectrum_.bin_of(value);
+        if (current_.bin != no_bin) visit_(current_);
+    }
 
     void walk(int32_t first_tone, int32_t remaining, long double value) {
         const int depth = current_.term_count;
         const int32_t count = static_cast<int32_t>(tones_.size());
+        // A branch's last terms, where the tones ascend: only those found
+        // in the band.
+        const bool bisect = band_ != nullptr && depth > 0 && first_tone < count &&
+                            ascending_from_[static_cast<size_t>(first_tone)];
+        Runs rising, falling;
+        if (bisect) {
+            rising = last_terms_in_band(first_tone, remaining, value);
+            falling = last_terms_in_band(first_tone, -remaining, value);
+            if (remaining == 1) {
+                // Nothing but last terms: the runs' tones in order, + before −.
+                int32_t t = count;
+                for (int i = 0; i < rising.count; ++i) t = std::min(t, rising.first[i]);
+                for (int i = 0; i < falling.count; ++i) t = std::min(t, falling.first[i]);
+                int32_t end = first_tone;
+                for (int i = 0; i < rising.count; ++i) end = std::max(end, rising.end[i]);
+                for (int i = 0; i < falling.count; ++i) end = std::max(end, falling.end[i]);
+                for (; t < end; ++t) {
+                    const long double f = tones_[static_cast<size_t>(t)];
+                    if (rising.holds(t)) leaf(depth, t, 1, next_term_sum(value, 1.0L, f));
+                    if (falling.holds(t)) leaf(depth, t, -1, next_term_sum(value, -1.0L, f));
+                }
+                current_.term_count = depth;
+                return;
+            }
+        }
         for (int32_t t = first_tone; t < count; ++t) {
             for (int32_t size = 1; size <= remaining; ++size) {
                 // What is left needs a later tone.
                 if (size < remaining && t + 1 >= count) continue;
                 for (const int32_t multiplier : {size, -size}) {
                     if (depth == 0 && multiplier < 0) continue;
+                    if (size == remaining && bisect && !(multiplier > 0 ? rising : falling).holds(t)) continue;
                     const long double k = static_cast<long double>(multiplier), f = tones_[static_cast<size_t>(t)];
                     const long double next = depth == 0 ? k * f : next_term_sum(value, k, f);
                     current_.terms[static_cast<size_t>(depth)] = {t, multiplier};
@@ -153,10 +304,13 @@ private:
                     if (size == remaining) {
                         // One tone alone is a harmonic, not a product.
                         if (depth == 0) continue;
+                        if (band_ != nullptr && !band_->holds(next)) continue;
                         current_.value = next;
                         current_.bin = spectrum_.bin_of(next);
                         if (current_.bin != no_bin) visit_(current_);
-                    } else {
+                    } else if (band_ == nullptr ||
+                               can_reach(next, static_cast<long double>(remaining - size) *
+                                                   largest_above_[static_cast<size_t>(t) + 1])) {
                         walk(t + 1, remaining - size, next);
                     }
                 }
@@ -191,8 +345,18 @@ long double product_count(const PlanSettings& plan, size_t tone_count) {
     return total;
 }
 
-ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<long double>& tones,
-                                    const std::function<void(const PlanComponent&)>& visit) {
+namespace {
+
+// Both walks: every component, or (band not null) those in the band.
+ComponentProblem visit_components(const PlanSettings& plan, const std::vector<long double>& tones,
+                                  const ValueBand* band,
+                                  const std::function<void(const PlanComponent&)>& all_visit) {
+    // Outside the band nothing is visited; the products of all tones are
+    // tested, and pruned, in their walk.
+    const std::function<void(const PlanComponent&)> in_band = [&](const PlanComponent& c) {
+        if (band->holds(c.value)) all_visit(c);
+    };
+    const std::function<void(const PlanComponent&)>& visit = band == nullptr ? all_visit : in_band;
     const Spectrum spectrum(plan);
     // The run forms only what can land; folded, everything lands.
     const bool by_run = plan.mixing == Mixing::pairs && !plan.fold && plan.points <= 16384;
@@ -211,11 +375,12 @@ ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<
             // |h * f| only grows with h, so past the spectrum every later
             // harmonic is too; folded, every one lands.
             if (c.bin == no_bin && !plan.fold) break;
+            if (band != nullptr && std::fabs(c.value) > band->high) break;
             if (c.bin != no_bin) visit(c);
         }
     }
     if (plan.mixing == Mixing::all) {
-        AllTonesWalk walk(tones, spectrum, visit);
+        AllTonesWalk walk(tones, spectrum, all_visit, band);
         for (uint32_t order = 2; order <= plan.run.im_order; ++order) walk.visit_order(order);
         return ComponentProblem::none;
     }
@@ -228,4 +393,34 @@ ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<
     // With pairs the three-tone products come on top, whatever the IM order.
     if (plan.three_tone) visit_three_tone_products(tones, spectrum, visit);
     return ComponentProblem::none;
+}
+
+}  // namespace
+
+ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<long double>& tones,
+                                    const std::function<void(const PlanComponent&)>& visit) {
+    return visit_components(plan, tones, nullptr, visit);
+}
+
+std::vector<ProductPart> all_tones_parts(const PlanSettings& plan, size_t tones) {
+    std::vector<ProductPart> parts;
+    if (plan.mixing != Mixing::all) return parts;
+    const int32_t count = static_cast<int32_t>(tones);
+    for (uint32_t order = 2; order <= plan.run.im_order; ++order)
+        for (int32_t t = 0; t + 1 < count; ++t)
+            for (int32_t size = 1; size < static_cast<int32_t>(order); ++size) parts.push_back({order, t, size});
+    return parts;
+}
+
+void for_each_product_of_part(const PlanSettings& plan, const std::vector<long double>& tones,
+                              const ProductPart& part, const ValueBand* band,
+                              const std::function<void(const PlanComponent&)>& visit) {
+    const Spectrum spectrum(plan);
+    AllTonesWalk(tones, spectrum, visit, band).visit_part(part);
+}
+
+ComponentProblem for_each_component_in(const PlanSettings& plan, const std::vector<long double>& tones,
+                                       const ValueBand& band,
+                                       const std::function<void(const PlanComponent&)>& visit) {
+    return visit_components(plan, tones, &band, visit);
 }

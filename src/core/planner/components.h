@@ -52,6 +52,15 @@ struct PlanComponent {
 // "F1" for tone 0: how expressions and files name the tones.
 std::string tone_name(size_t index);
 
+// A tone lies above 0 Hz.  A negative one has no place in a plan: a
+// component's bin is that of its magnitude, so -1000 Hz would be planned,
+// checked and listed as its mirror image, 1000 Hz.  Its refusal, in the
+// words after its place ("F1 at -1000 Hz lies below 0 Hz: a negative
+// frequency is not a tone"); "" for any other value.  Every command and
+// call of the planner refuses it so; 0 Hz itself lies in bin 0, DC, and
+// is refused as such.
+std::string negative_tone_text(size_t index, long double tone);
+
 // The value of terms, formed as above.
 long double form_value(const Term* terms, int count, const std::vector<long double>& tones);
 
@@ -88,6 +97,43 @@ enum class ComponentProblem {
 // visit_budget products to form.
 ComponentProblem for_each_component(const PlanSettings& plan, const std::vector<long double>& tones,
                                     const std::function<void(const PlanComponent&)>& visit);
+
+// A range of magnitudes, both ends included: the part of the spectrum a
+// listing walks at a time (product_listing.h).
+struct ValueBand {
+    long double low = 0;
+    long double high = 0;
+
+    bool holds(long double value) const {
+        const long double magnitude = value < 0 ? -value : value;
+        return magnitude >= low && magnitude <= high;
+    }
+};
+
+// As for_each_component, in the same order, but only the components whose
+// |value| band holds; what cannot reach the band is skipped unformed
+// where the walk can tell (the products of all tones), so that a narrow
+// band costs a fraction of the whole.
+ComponentProblem for_each_component_in(const PlanSettings& plan, const std::vector<long double>& tones,
+                                       const ValueBand& band,
+                                       const std::function<void(const PlanComponent&)>& visit);
+
+// The products of all tones (mixing all) in parts that can be walked
+// apart, each an order and a first term, a tone and the size of its
+// multiplier (the first term is positive), in the order for_each_component
+// walks them: what threads share out.
+struct ProductPart {
+    uint32_t order;
+    int32_t tone;
+    int32_t size;
+};
+std::vector<ProductPart> all_tones_parts(const PlanSettings& plan, size_t tones);
+
+// The products of one part, in for_each_component's order; with a band,
+// only those it holds, as for_each_component_in.
+void for_each_product_of_part(const PlanSettings& plan, const std::vector<long double>& tones,
+                              const ProductPart& part, const ValueBand* band,
+                              const std::function<void(const PlanComponent&)>& visit);
 
 // The harmonics of a tone and the IM products of the set are governed by
 // plan.run; the fundamentals and the trace of a run are not used.

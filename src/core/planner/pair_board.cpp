@@ -152,3 +152,14 @@ bool PairBoard::pair_products(int64_t c, int64_t q, uint64_t partners, Visit& vi
     }
     return true;
 }
+
+size_t PairBoard::most_bytes(const PlanSettings& plan, int tones) {
+    const WholeBins spectrum{plan.points, plan.fold};
+    const HarmonicSeries series = harmonic_series(plan.run);
+    const size_t n = static_cast<size_t>(tones), k = plan.run.im_order;
+    const size_t harmonics =
+        series.order == 0 || series.order < series.first ? 0 : (series.order - series.first) / series.step + 1;
+    size_t entries = n * harmonics + n * (n - 1) / 2 * k * (k > 0 ? k - 1 : 0);
+    if (plan.three_tone && n >= 3) entries += 4 * (n * (n - 1) * (n - 2) / 6);
+    return static_cast<size_t>(spectrum.last() + 1) * 5 + 2 * entries * sizeof(Entry);
+}

@@ -38,6 +38,12 @@ public:
     // Takes the last tone placed away again.
     void remove();
 
+    // The most bytes a board of this plan holds with all its tones placed:
+    // 5 a bin, and an entry for every component (each harmonic of a tone,
+    // m*Fi + n*Fj and |m*Fi - n*Fj| of each pair, four of each three),
+    // twice over for the growth of the pool.
+    static size_t most_bytes(const PlanSettings& plan, int tones);
+
 private:
     const WholeBins spectrum_;
     const int64_t last_bin_;

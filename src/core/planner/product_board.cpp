@@ -332,3 +332,30 @@ void ProductBoard::clear() {
     }
     filters_.clear();
 }
+
+// A span of n positions takes at most n / 64 + 2 words, however it is
+// aligned.  Level d keeps U_1 .. U_{K-1} over -o*top .. o*top and the
+// components over 0 .. reach(top), top being the highest of the first d
+// tones; the filter of place p a window of fewer than 2^16 bins (enter),
+// each widened set at most 2^20 + 1 positions (build) and plus and minus
+// j times the window.
+size_t ProductBoard::most_bytes(const PlanSettings& plan, const std::vector<int64_t>& highest) {
+    const WholeBins spectrum{plan.points, plan.fold};
+    const int64_t last = spectrum.last();
+    const int64_t order = plan.run.im_order;
+    const int64_t reach_factor = std::max<int64_t>(order, harmonic_series(plan.run).order);
+    auto span = [](int64_t positions) { return static_cast<size_t>(positions / 64 + 2) * sizeof(uint64_t); };
+    constexpr int64_t window = int64_t{1} << 16, widened = (int64_t{1} << 20) + 1;
+    constexpr size_t level_itself = 1024;  // the vectors of a level and a filter
+    size_t bytes = static_cast<size_t>(last + 1);  // near_
+    int64_t top = 0;
+    for (const int64_t h : highest) {
+        top = std::max(top, h);
+        bytes += level_itself + span((spectrum.fold ? last : std::min(last, reach_factor * top)) + 1);
+        for (int64_t o = 1; o < order; ++o) bytes += span(2 * o * top + 1);
+        if (spectrum.fold || order < 2) continue;
+        bytes += span(window);
+        for (int64_t j = 1; j < order; ++j) bytes += span(widened) + 2 * span(j * window);
+    }
+    return bytes;
+}

@@ -83,6 +83,13 @@ public:
 
     size_t bytes() const { return bytes_; }
 
+    // The most bytes a board of this plan can hold, in its sets (what
+    // memory_limit counts: every level and filter it keeps, each grown to
+    // its widest) and beside them, when the tone of place p never stands
+    // above highest[p]: the bound that lets a search give each of several
+    // threads a board of its own that never reaches the limit.
+    static size_t most_bytes(const PlanSettings& plan, const std::vector<int64_t>& highest);
+
 private:
     struct Level {
         std::vector<BitSpan> sums;  // sums[o] is U_o, for o = 1 .. K - 1

@@ -39,6 +39,7 @@ void or_shifted(std::vector<uint64_t>& dst, const std::vector<uint64_t>& src, in
 void WantedBins::add(int64_t bin) {
     if (bin < 0 || bin >= size() || wants(bin)) return;
     position_[static_cast<size_t>(bin)] = static_cast<uint32_t>(list_.size());
+    bits_[static_cast<size_t>(bin) / 64] |= uint64_t{1} << (bin % 64);
     list_.push_back(bin);
     ++version_;
 }
@@ -51,7 +52,30 @@ void WantedBins::remove(int64_t bin) {
     position_[static_cast<size_t>(last)] = place;
     list_.pop_back();
     position_[static_cast<size_t>(bin)] = absent;
+    bits_[static_cast<size_t>(bin) / 64] &= ~(uint64_t{1} << (bin % 64));
     ++version_;
+}
+
+std::vector<std::pair<int64_t, int64_t>> WantedBins::runs() const {
+    // A word of bits at a time, so that a spectrum of millions of bins
+    // takes a few thousand steps, not a sort of its wanted bins.
+    std::vector<std::pair<int64_t, int64_t>> found;
+    int64_t start = -1;
+    for (size_t w = 0; w < bits_.size(); ++w) {
+        const uint64_t word = bits_[w];
+        if ((start < 0 && word == 0) || (start >= 0 && word == ~uint64_t{0})) continue;
+        for (int i = 0; i < 64; ++i) {
+            const int64_t bin = static_cast<int64_t>(w * 64) + i;
+            const bool wanted = (word >> i & 1) != 0 && bin < size();
+            if (wanted && start < 0) start = bin;
+            if (!wanted && start >= 0) {
+                found.push_back({start, bin - 1});
+                start = -1;
+            }
+        }
+    }
+    if (start >= 0) found.push_back({start, size() - 1});
+    return found;
 }
 
 double WholeBinProducts::memory_needed(const std::vector<int64_t>& bins, uint32_t order) {
@@ -113,6 +137,14 @@ void WholeBinProducts::count_all() {
     // which at a sum of 0 meet.
     for (uint32_t o = 2; o <= order_; ++o)
         for (const int64_t b : bins_) counts_[o][static_cast<size_t>(o * b)] -= b == 0 ? 2 : 1;
+}
+
+int64_t WholeBinProducts::at_sum(uint32_t o, int64_t x) const {
+    if (o < 2 || o > order_ || x < 0 || x > largest_sum(o)) return 0;
+    const std::vector<int64_t>& counts = counts_[o];
+    // Each product is counted at +x and at -x, once as itself and once
+    // negated; at x = 0 both are here.
+    return x == 0 ? counts[0] / 2 : counts[static_cast<size_t>(x)];
 }
 
 int64_t WholeBinProducts::count(uint32_t o, int64_t j) const {
@@ -188,11 +220,11 @@ bool WholeBinProducts::any_block_set(size_t t, int64_t r, int64_t low_y, int64_t
 // lands in a wanted bin: for each run of wanted bins, the sums that land
 // there form one or two ranges (a few more, folded), each tested a word
 // of blocks at a time.
-bool WholeBinProducts::reaches(size_t t, int64_t r, int64_t from_sum, const Runs& runs) const {
+bool WholeBinProducts::reaches(size_t t, int64_t r, int64_t from_sum, const Runs& runs, bool folded) const {
     const int64_t reach = r * largest_;
     const int64_t points = spectrum_.points;
     for (const auto& [low, high] : runs) {
-        if (!spectrum_.fold) {
+        if (!folded) {
             if (any_block_set(t, r, low - from_sum, high - from_sum) ||
                 any_block_set(t, r, -high - from_sum, -low - from_sum))
                 return true;
@@ -210,25 +242,45 @@ bool WholeBinProducts::reaches(size_t t, int64_t r, int64_t from_sum, const Runs
 
 void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
                             const WantedBins& wanted,
-                            const std::function<bool(const PlanComponent&)>& visit) const {
+                            const std::function<bool(const PlanComponent&)>& visit, int64_t low_sum,
+                            int64_t high_sum) const {
     if (o < 2 || o > order_) return;
+    low_sum = std::max<int64_t>(low_sum, 0);
+    high_sum = std::min(high_sum, largest_sum(o));
+    if (low_sum > high_sum) return;
+    const bool whole_range = low_sum == 0 && high_sum == largest_sum(o);
     PlanComponent current;
     current.form = ComponentForm::product;
     current.order = o;
     // The runs of wanted bins, worked out again whenever the caller takes
-    // bins out.
+    // bins out.  Within a range of sums they become runs of the sums'
+    // magnitudes: each run of bins q*N + [low, high] and q*N - [low,
+    // high] (for q = 0 only the first) where the range meets them, folded;
+    // the run itself within the range, unfolded.
     Runs runs;
     uint64_t runs_version = ~uint64_t{0};
+    const bool folded = spectrum_.fold && whole_range;
     const auto current_runs = [&]() -> const Runs& {
         if (runs_version != wanted.version()) {
-            std::vector<int64_t> bins = wanted.list();
-            std::sort(bins.begin(), bins.end());
+            const Runs of_bins = wanted.runs();
             runs.clear();
-            for (const int64_t b : bins) {
-                if (!runs.empty() && runs.back().second + 1 == b)
-                    runs.back().second = b;
-                else
-                    runs.push_back({b, b});
+            const auto add = [&](int64_t low, int64_t high) {
+                low = std::max(low, low_sum);
+                high = std::min(high, high_sum);
+                if (low <= high) runs.push_back({low, high});
+            };
+            const int64_t points = spectrum_.points;
+            for (const auto& [low, high] : of_bins) {
+                if (whole_range) {
+                    runs.push_back({low, high});
+                } else if (!spectrum_.fold) {
+                    add(low, high);
+                } else {
+                    for (int64_t base = 0; base - high <= high_sum; base += points) {
+                        if (base > 0) add(base - high, base - low);
+                        add(base + low, base + high);
+                    }
+                }
             }
             runs_version = wanted.version();
         }
@@ -242,13 +294,14 @@ void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
         [&](size_t first_tone, int64_t remaining, int64_t sum, long double value) {
             const int depth = current.term_count;
             for (size_t t = first_tone; t < count && !stopped; ++t) {
-                if (wanted.empty() || !reaches(t, remaining, sum, current_runs())) break;
+                if (wanted.empty() || !reaches(t, remaining, sum, current_runs(), folded)) break;
                 for (int64_t size = 1; size <= remaining && !stopped; ++size) {
                     if (size < remaining && t + 1 >= count) continue;
                     for (const int64_t multiplier : {size, -size}) {
                         if (depth == 0 && multiplier < 0) continue;
                         const int64_t next_sum = sum + multiplier * bins_[t];
-                        if (size < remaining && !reaches(t + 1, remaining - size, next_sum, current_runs())) continue;
+                        if (size < remaining && !reaches(t + 1, remaining - size, next_sum, current_runs(), folded))
+                            continue;
                         const long double k = static_cast<long double>(multiplier);
                         const long double next = depth == 0 ? k * tones[t] : next_term_sum(value, k, tones[t]);
                         current.terms[static_cast<size_t>(depth)] = {static_cast<int32_t>(t),
@@ -256,7 +309,8 @@ void WholeBinProducts::walk(uint32_t o, const std::vector<long double>& tones,
                         current.term_count = depth + 1;
                         if (size < remaining) {
                             step(t + 1, remaining - size, next_sum, next);
-                        } else if (depth > 0 && wanted.wants(WholeBins{spectrum_.points, spectrum_.fold}.bin_of(next_sum))) {
+                        } else if (depth > 0 && std::llabs(next_sum) >= low_sum && std::llabs(next_sum) <= high_sum &&
+                                   wanted.wants(WholeBins{spectrum_.points, spectrum_.fold}.bin_of(next_sum))) {
                             current.value = next;
                             current.bin = spectrum_.bin_of(next);
                             if (!visit(current)) stopped = true;

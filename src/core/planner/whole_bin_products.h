@@ -27,15 +27,22 @@
 // the walk then prunes what can only reach them.
 class WantedBins {
 public:
-    explicit WantedBins(int64_t bins) : position_(static_cast<size_t>(bins), absent) {}
+    explicit WantedBins(int64_t bins)
+        : position_(static_cast<size_t>(bins), absent), bits_(static_cast<size_t>(bins) / 64 + 1, 0) {}
     void add(int64_t bin);
     // In constant time: the last wanted bin takes the removed one's place.
     void remove(int64_t bin);
-    bool wants(int64_t bin) const { return bin >= 0 && bin < size() && position_[static_cast<size_t>(bin)] != absent; }
+    // From a bit a bin, which stays in cache where the places, 32 bits a
+    // bin, do not: the census asks for every component.
+    bool wants(int64_t bin) const {
+        return bin >= 0 && bin < size() && (bits_[static_cast<size_t>(bin) / 64] >> (bin % 64) & 1) != 0;
+    }
     bool empty() const { return list_.empty(); }
     int64_t size() const { return static_cast<int64_t>(position_.size()); }
     // The wanted bins, in no particular order.
     const std::vector<int64_t>& list() const { return list_; }
+    // The runs of consecutive wanted bins, first and last, ascending.
+    std::vector<std::pair<int64_t, int64_t>> runs() const;
     // Raised by every change, so that what is worked out from the bins can
     // tell when to work it out again.
     uint64_t version() const { return version_; }
@@ -44,6 +51,7 @@ private:
     uint64_t version_ = 0;
     static constexpr uint32_t absent = UINT32_MAX;
     std::vector<uint32_t> position_;  // each bin's place in list_, or absent
+    std::vector<uint64_t> bits_;      // whether each bin is wanted
     std::vector<int64_t> list_;
 };
 
@@ -59,12 +67,19 @@ public:
     // The products of order o (2 .. order) in bin j of the spectrum.
     int64_t count(uint32_t o, int64_t j) const;
 
+    // The products of order o whose sum (in bins, before any fold) is x
+    // or -x, x from 0 to largest_sum(o).
+    int64_t at_sum(uint32_t o, int64_t x) const;
+    int64_t largest_sum(uint32_t o) const { return static_cast<int64_t>(o) * largest_; }
+
     // Calls visit, in the order for_each_component visits them, for each
-    // product of order o whose bin is wanted at the moment it is found;
-    // the component's value is formed from tones as components.h forms
-    // it.  Stops when visit gives false or no bin is wanted.
+    // product of order o whose bin is wanted at the moment it is found
+    // and whose sum's magnitude lies from low_sum to high_sum (before any
+    // fold); the component's value is formed from tones as components.h
+    // forms it.  Stops when visit gives false or no bin is wanted.
     void walk(uint32_t o, const std::vector<long double>& tones, const WantedBins& wanted,
-              const std::function<bool(const PlanComponent&)>& visit) const;
+              const std::function<bool(const PlanComponent&)>& visit, int64_t low_sum = 0,
+              int64_t high_sum = INT64_MAX) const;
 
 private:
     std::vector<int64_t> bins_;
@@ -84,6 +99,8 @@ private:
     void build_reach();
     // Runs of consecutive wanted bins, first and last.
     using Runs = std::vector<std::pair<int64_t, int64_t>>;
-    bool reaches(size_t t, int64_t r, int64_t from_sum, const Runs& runs) const;
+    // folded: the runs are of bins, which sums reach folded; else of the
+    // sums' magnitudes.
+    bool reaches(size_t t, int64_t r, int64_t from_sum, const Runs& runs, bool folded) const;
     bool any_block_set(size_t t, int64_t r, int64_t low_y, int64_t high_y) const;
 };
