@@ -1,21 +1,31 @@
-// The analysis of a long recording against sox reading the same file, as
+// The analysis of a long recording against the floors of reading it, as
 // whole processes side by side in one run.  Figures only; nothing here is
 // a test.
 //
-//   tonebins_bench_analyze [--rounds N] [--analyze PROGRAM] [--quick]
+//   tonebins_bench_analyze [--rounds N] [--quick] [--analyze PROGRAM] [--plan PROGRAM]
 //
-// Writes, once, into a temporary folder removed at the end, 1-, 5- and
-// 10-minute stereo 32-bit float WAV files at 96 kHz of a multitone (31
-// tones on the left, a twin tone on the right, every tone on a bin of a
-// 16384-point FFT, so periodic at every length timed) plus white noise at
-// -80 dBFS.  Then, in turn, N rounds each: the analysis of both channels
-// at 65536 points (tonebins_analyze_file, this build's) against
-// `sox FILE -n stat`, which reads every sample and keeps a few running
-// statistics; the medians, their ratio and the peak memory of each child
-// (its ru_maxrss).  Then how the analysis grows with the length (1, 5, 10
-// minutes) and with the FFT (16384, 65536, 1048576 points on 10 minutes).
-// sox is looked for on PATH; without it the bench says so and times the
-// analysis alone.  --quick writes and times the 1-minute file only.
+// Writes, once, into a temporary folder removed at the end, two 10-minute
+// stereo 32-bit float WAV files at 96 kHz (1 minute with --quick) of a
+// 31-tone multitone on both channels, every tone on a bin of a 65536-point
+// FFT, with white noise at -80 dBFS: one recorded on the plan's clock, one
+// by a recorder whose clock runs 50 ppm fast (its tones' phases taken at
+// the drifted instants), which the analysis finds and follows by
+// resampling.  Then, N rounds each (5 by default), in turn, from the page
+// cache (a first round warms it and is not counted):
+//
+//   cat FILE > /dev/null                   the reading floor of every thread
+//   sox FILE -n stat                       a tool that reads every sample
+//   tonebins_analyze_floor FILE 65536      the floor of one thread: floats read,
+//                                          the coherent average, one FFT
+//   the analysis, every thread             tonebins_analyze_file (the library's one
+//                                          call, as tonebins-plan analyze makes it)
+//   the analysis, one thread               the same with TONEBINS_THREADS=1
+//   tonebins-plan analyze                  the command, every thread, --max-rows 1
+//
+// and prints the medians, each process's peak memory (its ru_maxrss), and
+// the ratios the goals name: every thread against cat, one thread against
+// the floor program, the analysis against sox.  sox is looked for on
+// PATH; without it its row is left out.
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,16 +35,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/memory.h"
 
 namespace {
 
 constexpr int rate = 96000;
-constexpr size_t base_points = 16384;  // every tone sits on a bin of it
+constexpr size_t points = 65536;
+constexpr double drift_ppm = 50;
 
 struct Measure {
     double seconds;
@@ -49,15 +64,20 @@ std::string folder;
     std::exit(1);
 }
 
-// Runs program with its words, output thrown away, and gives its wall time
-// and peak memory.  A run that fails ends the bench.
-Measure run(const std::vector<std::string>& words) {
+// Runs the words, output thrown away, with TONEBINS_THREADS set to threads
+// (unset for none), and gives its wall time and peak memory.  A run that
+// fails ends the bench.
+Measure run(const std::vector<std::string>& words, const char* threads = nullptr) {
     std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr)
             _exit(121);
+        if (threads != nullptr)
+            setenv("TONEBINS_THREADS", threads, 1);
+        else
+            unsetenv("TONEBINS_THREADS");
         std::vector<char*> argv;
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
@@ -66,8 +86,7 @@ Measure run(const std::vector<std::string>& words) {
     }
     int status = 0;
     struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail(words[0] + " " + words[1] + " failed");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return {seconds, usage.ru_maxrss};
@@ -93,168 +112,190 @@ std::string on_path(const std::string& name) {
     return "";
 }
 
-// The tones' bins at base_points: 31 log-spaced from 20 Hz to 20 kHz on
-// the left, 19 and 20 kHz on the right.
-std::vector<int64_t> tone_bins(int channel) {
+// 31 tones at the bins of 65536 points nearest to log-spaced targets from
+// 20 Hz to 20 kHz.
+std::vector<int64_t> tone_bins() {
     std::vector<int64_t> bins;
-    const double width = static_cast<double>(rate) / base_points;
-    if (channel == 0) {
-        for (int i = 0; i < 31; ++i) {
-            const int64_t bin = std::llround(20 * std::pow(1000.0, i / 30.0) / width);
-            if (bins.empty() || bin > bins.back()) bins.push_back(bin);
-        }
-    } else {
-        bins = {std::llround(19000 / width), std::llround(20000 / width)};
+    const double width = static_cast<double>(rate) / points;
+    for (int i = 0; i < 31; ++i) {
+        const int64_t bin = std::llround(20 * std::pow(1000.0, i / 30.0) / width);
+        if (bins.empty() || bin > bins.back()) bins.push_back(bin);
     }
     return bins;
 }
 
-std::vector<double> period_of(const std::vector<int64_t>& bins, double amplitude) {
-    std::vector<double> period(base_points, 0.0);
+// Frames first .. first + count - 1 of both channels, interleaved, the
+// tones' phases taken at the recorder's instants (drift in ppm): each
+// tone by a rotating phasor, set afresh from its angle every 4096 frames.
+void synthesize(int64_t first, int64_t count, double drift, std::vector<float>& out) {
+    static const std::vector<int64_t> bins = tone_bins();
     const double two_pi = 6.283185307179586;
-    for (size_t b = 0; b < bins.size(); ++b)
-        for (size_t n = 0; n < base_points; ++n) {
-            const size_t m = static_cast<size_t>(bins[b]) * n % base_points;
-            period[n] += amplitude * std::cos(two_pi * static_cast<double>(m) / base_points +
-                                              0.7 * static_cast<double>(b));
+    const double step = 1 / (1 + drift * 1e-6);  // plan samples a frame
+    std::mt19937_64 engine(static_cast<uint64_t>(first) * 2 + 1);
+    std::normal_distribution<double> noise(0.0, 1e-4);
+    out.assign(static_cast<size_t>(count) * 2, 0.0f);
+    std::vector<double> sums(static_cast<size_t>(count) * 2, 0.0);
+    for (size_t b = 0; b < bins.size(); ++b) {
+        const double turn = static_cast<double>(bins[b]) * step / points;
+        const std::complex<double> rotate = std::polar(1.0, two_pi * (turn - std::floor(turn)));
+        std::complex<double> left, right;
+        for (int64_t i = 0; i < count; ++i) {
+            if (i % 4096 == 0) {
+                const long double u = static_cast<long double>(first + i) * step;
+                const long double turns = static_cast<long double>(bins[b]) * u / points;
+                const double angle = static_cast<double>(two_pi * (turns - std::floor(turns)));
+                left = std::polar(0.03, angle + 0.7 * static_cast<double>(b));
+                right = std::polar(0.03, angle + 1.3 * static_cast<double>(b * b));
+            }
+            sums[static_cast<size_t>(i) * 2] += left.real();
+            sums[static_cast<size_t>(i) * 2 + 1] += right.real();
+            left *= rotate;
+            right *= rotate;
         }
-    return period;
+    }
+    for (size_t i = 0; i < sums.size(); ++i) out[i] = static_cast<float>(sums[i] + noise(engine));
 }
 
-void write_recording(const std::string& path, double minutes) {
+void write_recording(const std::string& path, double minutes, double drift) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) fail(path + ": " + sf_strerror(nullptr));
-    const std::vector<double> left = period_of(tone_bins(0), 0.03);
-    const std::vector<double> right = period_of(tone_bins(1), 0.4);
-    std::mt19937_64 engine(1);
-    std::normal_distribution<double> noise(0.0, 1e-4);
     const int64_t frames = static_cast<int64_t>(minutes * 60 * rate);
-    std::vector<float> block(2 * 8192);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t chunk = int64_t{1} << 18;
+    std::vector<std::vector<float>> blocks(threads);
     for (int64_t done = 0; done < frames;) {
-        const int64_t count = std::min<int64_t>(8192, frames - done);
-        for (int64_t i = 0; i < count; ++i) {
-            const size_t n = static_cast<size_t>(done + i) % base_points;
-            block[2 * static_cast<size_t>(i)] = static_cast<float>(left[n] + noise(engine));
-            block[2 * static_cast<size_t>(i) + 1] = static_cast<float>(right[n] + noise(engine));
+        std::vector<std::thread> workers;
+        std::vector<int64_t> starts;
+        for (unsigned t = 0; t < threads && done + static_cast<int64_t>(t) * chunk < frames; ++t) {
+            const int64_t start = done + static_cast<int64_t>(t) * chunk;
+            starts.push_back(start);
+            workers.emplace_back(synthesize, start, std::min(chunk, frames - start), drift, std::ref(blocks[t]));
         }
-        if (sf_writef_float(file, block.data(), count) != count) fail(path + ": " + sf_strerror(file));
-        done += count;
+        for (std::thread& worker : workers) worker.join();
+        for (size_t t = 0; t < starts.size(); ++t) {
+            const sf_count_t count = static_cast<sf_count_t>(blocks[t].size() / 2);
+            if (sf_writef_float(file, blocks[t].data(), count) != count) fail(path + ": " + sf_strerror(file));
+            done += count;
+        }
     }
-    sf_write_sync(file);
-    if (sf_error(file) != SF_ERR_NO_ERROR) fail(path + ": " + sf_strerror(file));
     if (sf_close(file) != 0) fail(path + ": cannot be closed");
 }
 
-std::vector<std::string> analysis_words(const std::string& program, const std::string& file, size_t points) {
-    std::vector<std::string> words{program, file, std::to_string(points)};
-    for (int channel = 0; channel < 2; ++channel)
-        for (int64_t bin : tone_bins(channel))
-            words.push_back(std::to_string(bin * static_cast<int64_t>(points / base_points)));
-    return words;
-}
+struct Row {
+    std::string name;
+    std::vector<std::string> words;
+    const char* threads;
+    std::vector<double> seconds;
+    long peak_kb = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A child's peak memory counts the bench's own until it execs: the
+    // bench gives its large blocks back as it frees them.
+    keep_large_blocks_mapped();
     int rounds = 5;
     bool quick = false;
     std::string program = TONEBINS_ANALYZE_FILE;
+    std::string floor_program = TONEBINS_ANALYZE_FLOOR;
+    std::string plan_program = TONEBINS_PLAN_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (word == "--analyze" && i + 1 < argc)
             program = argv[++i];
+        else if (word == "--plan" && i + 1 < argc)
+            plan_program = argv[++i];
         else if (word == "--quick")
             quick = true;
         else {
-            std::fprintf(stderr,
-                         "usage: tonebins_bench_analyze [--rounds N] [--analyze PROGRAM] [--quick]\n");
+            std::fprintf(stderr, "usage: tonebins_bench_analyze [--rounds N] [--quick] [--analyze PROGRAM] "
+                                 "[--plan PROGRAM]\n");
             return 2;
         }
     }
     const std::string sox = on_path("sox");
-    if (sox.empty())
-        std::printf("sox is not on PATH: the analysis is timed alone\n");
-    else
-        std::printf("sox: %s\n", sox.c_str());
+    const std::string cat = on_path("cat");
+    std::printf("%u processors; sox: %s\n", std::thread::hardware_concurrency(), sox.empty() ? "not on PATH" : sox.c_str());
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tonebins-bench-analyze.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary folder from " + pattern);
     folder = pattern;
-
-    const std::vector<double> lengths = quick ? std::vector<double>{1} : std::vector<double>{1, 5, 10};
-    std::vector<std::string> files;
-    for (double minutes : lengths) {
+    const double minutes = quick ? 1 : 10;
+    const std::string in_step = folder + "/in-step.wav", drifted = folder + "/drifted.wav";
+    for (const auto& [path, drift] : {std::pair<std::string, double>{in_step, 0.0}, {drifted, drift_ppm}}) {
         const auto start = std::chrono::steady_clock::now();
-        files.push_back(folder + "/take-" + std::to_string(static_cast<int>(minutes)) + "min.wav");
-        write_recording(files.back(), minutes);
+        write_recording(path, minutes, drift);
         struct stat status {};
-        stat(files.back().c_str(), &status);
-        std::printf("wrote %s: %.0f MB in %.1f s\n", files.back().c_str(),
-                    static_cast<double>(status.st_size) / 1e6,
+        stat(path.c_str(), &status);
+        std::printf("wrote %s: %.0f MB in %.1f s\n", path.c_str(), static_cast<double>(status.st_size) / 1e6,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const std::string longest = files.back();
-
-    // What the analysis finds, once, shown.
-    std::fflush(nullptr);
-    const std::vector<std::string> shown = analysis_words(program, longest, 65536);
-    std::string command;
-    for (size_t i = 0; i < 3; ++i) command += "'" + shown[i] + "' ";
-    for (size_t i = 3; i < shown.size(); ++i) command += shown[i] + " ";
-    if (std::system(command.c_str()) != 0) fail("the analysis failed");
-
-    // Side by side: a warm-up each, then rounds in turn.
-    run(analysis_words(program, longest, 65536));
-    if (!sox.empty()) run({sox, longest, "-n", "stat"});
-    std::vector<double> ours, theirs;
-    long our_peak = 0, their_peak = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const Measure a = run(analysis_words(program, longest, 65536));
-        ours.push_back(a.seconds);
-        our_peak = std::max(our_peak, a.peak_kb);
-        if (!sox.empty()) {
-            const Measure s = run({sox, longest, "-n", "stat"});
-            theirs.push_back(s.seconds);
-            their_peak = std::max(their_peak, s.peak_kb);
-        }
+    // The plan, for the command.
+    const std::string plan = folder + "/plan.daf";
+    {
+        FILE* out = std::fopen(plan.c_str(), "w");
+        if (out == nullptr) fail(plan + ": cannot be written");
+        std::fprintf(out, "31 tones [tonebins-plan: rate=96000 points=65536 guard=0 start=2 harmonics=3 "
+                          "odd-harmonics=0 im=2 mixing=all three-tone=no fold=yes odd-bins=no]\n");
+        for (int64_t bin : tone_bins()) std::fprintf(out, "%.17g\n", static_cast<double>(bin) * rate / points);
+        std::fclose(out);
     }
-    std::printf("\n%.0f minutes, 96 kHz, stereo float, %d rounds: medians\n", lengths.back(), rounds);
-    std::printf("  analysis of both channels at 65536 points  %8.3f s  peak %6.1f MB\n", median(ours),
-                static_cast<double>(our_peak) / 1024);
-    if (!sox.empty()) {
-        std::printf("  sox FILE -n stat                           %8.3f s  peak %6.1f MB\n", median(theirs),
-                    static_cast<double>(their_peak) / 1024);
-        std::printf("  analysis / sox                             %8.2f\n", median(ours) / median(theirs));
-    }
-
-    const int scaling_rounds = std::max(1, std::min(rounds, 3));
-    std::printf("\n%-10s %10s %10s %10s %10s %10s\n", "minutes", "points", "analysis", "peak MB", "sox",
-                "ratio");
-    const auto row = [&](size_t f, size_t points) {
-        std::vector<double> a, s;
-        long peak = 0;
-        for (int round = 0; round < scaling_rounds; ++round) {
-            const Measure m = run(analysis_words(program, files[f], points));
-            a.push_back(m.seconds);
-            peak = std::max(peak, m.peak_kb);
-            if (!sox.empty()) s.push_back(run({sox, files[f], "-n", "stat"}).seconds);
-        }
-        if (sox.empty())
-            std::printf("%-10.0f %10zu %9.3fs %10.1f %10s %10s\n", lengths[f], points, median(a),
-                        static_cast<double>(peak) / 1024, "-", "-");
-        else
-            std::printf("%-10.0f %10zu %9.3fs %10.1f %9.3fs %10.2f\n", lengths[f], points, median(a),
-                        static_cast<double>(peak) / 1024, median(s), median(a) / median(s));
+    const auto analysis = [&](const std::string& file) {
+        std::vector<std::string> words{program, file, std::to_string(points), std::to_string(rate)};
+        for (int64_t bin : tone_bins()) words.push_back(std::to_string(bin));
+        return words;
     };
-    for (size_t f = 0; f < files.size(); ++f) row(f, 65536);
-    for (size_t points : {size_t{16384}, size_t{1048576}}) row(files.size() - 1, points);
+    // What the analysis finds, once, shown.
+    for (const std::string& file : {in_step, drifted}) {
+        std::string command;
+        for (const std::string& word : analysis(file)) command += "'" + word + "' ";
+        std::fflush(nullptr);
+        if (std::system(command.c_str()) != 0) fail("the analysis failed");
+    }
+
+    for (const std::string& file : {in_step, drifted}) {
+        std::vector<Row> rows;
+        rows.push_back({"cat FILE > /dev/null", {cat, file}, nullptr, {}});
+        if (!sox.empty()) rows.push_back({"sox FILE -n stat", {sox, file, "-n", "stat"}, nullptr, {}});
+        rows.push_back({"floor program, one thread", {floor_program, file, std::to_string(points)}, nullptr, {}});
+        rows.push_back({"analysis, every thread", analysis(file), nullptr, {}});
+        rows.push_back({"analysis, one thread", analysis(file), "1", {}});
+        rows.push_back({"tonebins-plan analyze, every thread",
+                        {plan_program, "analyze", "--channel", "all", "--max-rows", "1", file, plan},
+                        nullptr,
+                        {}});
+        for (Row& row : rows) run(row.words, row.threads);  // the page cache, and the programs, warm
+        for (int round = 0; round < rounds; ++round)
+            for (Row& row : rows) {
+                const Measure m = run(row.words, row.threads);
+                row.seconds.push_back(m.seconds);
+                row.peak_kb = std::max(row.peak_kb, m.peak_kb);
+            }
+        std::printf("\n%s: %.0f minutes, 96 kHz, stereo float, 65536 points, %d rounds: medians\n",
+                    file == drifted ? "recorded 50 ppm fast (followed)" : "recorded on the plan's clock", minutes,
+                    rounds);
+        for (const Row& row : rows)
+            std::printf("  %-38s %8.3f s  peak %7.1f MB\n", row.name.c_str(), median(row.seconds),
+                        static_cast<double>(row.peak_kb) / 1024);
+        const auto at = [&](const std::string& name) {
+            for (const Row& row : rows)
+                if (row.name == name) return median(row.seconds);
+            return 0.0;
+        };
+        std::printf("  every thread / cat %.2f (goal 1.5), one thread / floor %.2f (goal 1.3)",
+                    at("analysis, every thread") / at("cat FILE > /dev/null"),
+                    at("analysis, one thread") / at("floor program, one thread"));
+        if (!sox.empty()) std::printf(", every thread / sox %.2f (goal 1.5)", at("analysis, every thread") / at("sox FILE -n stat"));
+        std::printf("\n");
+    }
 
     if (std::system(("rm -rf '" + folder + "'").c_str()) != 0) {
         std::fprintf(stderr, "tonebins_bench_analyze: cannot remove %s\n", folder.c_str());

@@ -134,9 +134,11 @@ def bench_analyze(build, rounds, folder, seconds):
         if round_number == 0:
             expected = json.loads(output)
             for got in (result, converted):
+                # The notes name where the samples came from.
                 same = {k: v for k, v in got.items() if k not in ("average", "spectrum_dbfs", "frequencies_hz",
-                                                                 "component_arrays", "recording")}
-                if same != {k: v for k, v in expected.items() if k != "recording"}:
+                                                                 "noise_power", "component_arrays", "recording",
+                                                                 "notes")}
+                if same != {k: v for k, v in expected.items() if k not in ("recording", "notes")}:
                     sys.exit("(b) the module's report is not the command's")
         print("    round", round_number + 1, " ".join(f"{times[-1][0]:.4f}" for times in rows.values()))
     report(f"(b) analyze, {seconds} s at 96 kHz, 65536 points", rows)

@@ -12,9 +12,21 @@
 // only; nothing here is a test.
 //
 //   tonebins_bench_runs --baseline OLD/tonebins [--rounds N] [--quick]
+//   tonebins_bench_runs --scaling [--rounds N] [--threads 1,2,4,...]
 //
 // --quick leaves out the case of 5.5 billion components, which takes the
-// earlier build half a minute a run.
+// earlier build half a minute a run, and the scaling below.
+//
+// The scaling: this build's case (c) on one thread and on every thread (or
+// on the counts --threads names), side by side with the machine's own
+// parallel loop (tonebins_parallel_loop: the same compute-bound work shared
+// among as many threads, in integer steps, in AVX2 and in AVX-512 fused
+// multiply-adds) on the same counts, in turn, in the same rounds: each
+// one's speed-up over its own one thread, and tonebins' speed-up as a share
+// of each loop's.  The loops' work is set so that one thread of each takes
+// about as long as tonebins on one.  The speed-ups and shares of single
+// rounds (the median, least and most) give the spread, the load average
+// before and after says how busy the machine was.  --scaling runs this part alone, with no earlier build.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +40,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,6 +126,116 @@ struct Case {
     bool slow;
 };
 
+// Whether program runs with words to a zero status, its output thrown
+// away.
+bool runs(const std::string& program, const std::vector<std::string>& words) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(121);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(122);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+std::string load_average() {
+    std::string text = read("/proc/loadavg");
+    return text.substr(0, text.find(' '));
+}
+
+std::vector<unsigned> thread_counts(const std::string& list) {
+    std::vector<unsigned> counts;
+    std::stringstream words(list);
+    for (std::string word; std::getline(words, word, ',');)
+        if (std::atoi(word.c_str()) > 0) counts.push_back(static_cast<unsigned>(std::atoi(word.c_str())));
+    return counts;
+}
+
+// The scaling part: see the top of the file.
+void scaling(const std::string& built, const std::string& loop, const std::string& folder,
+             int rounds, std::vector<unsigned> counts) {
+    if (counts.empty()) counts = {1, std::max(1u, std::thread::hardware_concurrency())};
+    if (counts.front() != 1) counts.insert(counts.begin(), 1);
+    const std::vector<std::string> case_c{"/I65535", "log", "scaling"};
+    std::vector<std::string> kinds;
+    for (const char* kind : {"spin", "fma256", "fma512"})
+        if (runs(loop, {kind, "1", "1000"})) kinds.push_back(kind);
+    std::printf("\nscaling of (c) against the machine's own loop, %d rounds, load average %s before\n",
+                rounds, load_average().c_str());
+    // Each loop's work for about the time of tonebins on one thread.
+    const double alone = run(built, case_c, folder, "1").seconds;
+    std::vector<long> work;
+    for (const std::string& kind : kinds) {
+        const long trial = 200000000;
+        const double seconds = run(loop, {kind, "1", std::to_string(trial)}, folder, nullptr).seconds;
+        work.push_back(static_cast<long>(static_cast<double>(trial) * alone / seconds));
+    }
+    // [program][count][round]: program 0 is tonebins, then the loops.
+    const size_t programs = kinds.size() + 1;
+    std::vector<std::vector<std::vector<double>>> wall(
+        programs, std::vector<std::vector<double>>(counts.size())),
+        processor = wall;
+    for (int round = 0; round < rounds; ++round)
+        for (size_t c = 0; c < counts.size(); ++c) {
+            const std::string threads = std::to_string(counts[c]);
+            Measure m = run(built, case_c, folder, threads.c_str());
+            wall[0][c].push_back(m.seconds);
+            processor[0][c].push_back(m.processor_seconds);
+            for (size_t k = 0; k < kinds.size(); ++k) {
+                m = run(loop, {kinds[k], threads, std::to_string(work[k])}, folder, nullptr);
+                wall[k + 1][c].push_back(m.seconds);
+                processor[k + 1][c].push_back(m.processor_seconds);
+            }
+        }
+    std::printf("%7s %10s %8s", "threads", "tonebins", "x");
+    for (const std::string& kind : kinds) std::printf(" %10s %8s", kind.c_str(), "x");
+    for (const std::string& kind : kinds) std::printf(" %13s", ("share of " + kind).c_str());
+    std::printf("\n");
+    for (size_t c = 0; c < counts.size(); ++c) {
+        std::printf("%7u", counts[c]);
+        std::vector<double> speed(programs);
+        for (size_t p = 0; p < programs; ++p) {
+            speed[p] = median(wall[p][0]) / median(wall[p][c]);
+            std::printf(" %9.3fs %7.2fx", median(wall[p][c]), speed[p]);
+        }
+        for (size_t k = 0; k < kinds.size(); ++k) std::printf(" %13.3f", speed[0] / speed[k + 1]);
+        std::printf("\n");
+    }
+    // The spread, on the most threads: each round's speed-ups and shares,
+    // their median, least and most.
+    const size_t last = counts.size() - 1;
+    const auto spread = [](std::vector<double> values, const char* format) {
+        std::sort(values.begin(), values.end());
+        std::printf(format, median(values), values.front(), values.back());
+    };
+    std::printf("%7s", "rounds");
+    for (size_t p = 0; p < programs; ++p) {
+        std::vector<double> speeds;
+        for (int round = 0; round < rounds; ++round) speeds.push_back(wall[p][0][round] / wall[p][last][round]);
+        spread(speeds, " %5.2f %5.2f-%-5.2f");
+    }
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        std::vector<double> shares;
+        for (int round = 0; round < rounds; ++round)
+            shares.push_back((wall[0][0][round] / wall[0][last][round]) /
+                             (wall[k + 1][0][round] / wall[k + 1][last][round]));
+        spread(shares, " %5.3f %5.3f-%-5.3f");
+    }
+    std::printf("\n%7s", "cpu");
+    // The processor time of all threads against one thread's.
+    for (size_t p = 0; p < programs; ++p)
+        std::printf(" %9.3fs %7.2fx", median(processor[p][last]),
+                    median(processor[p][last]) / median(processor[p][0]));
+    std::printf("\nload average %s after\n", load_average().c_str());
+    if (read(folder + "/scaling.dad").empty()) std::printf("(c) wrote no table\n");
+}
+
 void write_tones(const std::string& path, const char* header, const std::vector<double>& tones) {
     std::ofstream out(path);
     out << header << "\n";
@@ -129,8 +252,11 @@ int main(int argc, char** argv) {
     std::string baseline;
     std::string built = TONEBINS_BUILT;
     std::string nothing = TONEBINS_DO_NOTHING;
+    std::string loop = TONEBINS_PARALLEL_LOOP;
     int rounds = 5;
     bool quick = false;
+    bool scaling_alone = false;
+    std::string counts;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--baseline" && i + 1 < argc) baseline = argv[++i];
@@ -138,10 +264,14 @@ int main(int argc, char** argv) {
         else if (word == "--do-nothing" && i + 1 < argc) nothing = argv[++i];
         else if (word == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
         else if (word == "--quick") quick = true;
+        else if (word == "--scaling") scaling_alone = true;
+        else if (word == "--threads" && i + 1 < argc) counts = argv[++i];
     }
-    if (baseline.empty()) {
+    if (baseline.empty() && !scaling_alone) {
         std::fprintf(stderr, "usage: tonebins_bench_runs --baseline OLD/tonebins [--built NEW] "
-                             "[--rounds N] [--quick]\n");
+                             "[--rounds N] [--quick]\n"
+                             "       tonebins_bench_runs --scaling [--built NEW] [--rounds N] "
+                             "[--threads 1,2,4,...]\n");
         return 2;
     }
     char folder_pattern[] = "/tmp/tonebins-bench.XXXXXX";
@@ -158,9 +288,14 @@ int main(int argc, char** argv) {
         char resolved[4096];
         return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
     };
-    baseline = absolute(baseline);
     built = absolute(built);
     nothing = absolute(nothing);
+    loop = absolute(loop);
+    if (scaling_alone) {
+        scaling(built, loop, folder, rounds, thread_counts(counts));
+        return remove_folder(folder) ? 0 : 1;
+    }
+    baseline = absolute(baseline);
 
     const Case cases[] = {
         {"(a) 50 tones 1000 + 397 i, /I2000", "spaced", {"/I2000"}, false},
@@ -215,5 +350,6 @@ int main(int argc, char** argv) {
     }
     std::printf("(d) against a static program that does nothing: %.4fs and %.4fs, %.2fx\n",
                 median(defaults), median(idle), median(defaults) / median(idle));
+    if (!quick) scaling(built, loop, folder, rounds, thread_counts(counts));
     return remove_folder(folder) ? 0 : 1;
 }

@@ -3,13 +3,16 @@
 // periods, the level of every tone and planned component, the noise floor
 // and the spurs the plan did not predict.
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "core/converter/run_options.h"
 #include "audio/plan_analysis.h"
 #include "calls.h"
 #include "core/planner/fft_bins.h"
 #include "docstrings.h"
+#include "interruptible.h"
 #include "json_values.h"
 #include "plan/analysis_report.h"
 #include "plan/plan_input.h"
@@ -19,13 +22,13 @@ using namespace pybind11::literals;
 
 namespace {
 
-const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, max_rows=None, title='', stimulus=None, reference=None, realizations=None)
-analyze(samples, tones, points=None, rate=None, *, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, skip=None, max_rows=None, title=None, stimulus=None, reference=None, realizations=None)
+const char* const analyze_doc = R"(analyze(samples, tones, points, rate, *, harmonics=5, odd_harmonics=0, start=2, im=3, mixing='all', three_tone=False, fold=False, guard=0, skip=None, end=None, periods=None, clock='follow', recording_rate=None, max_rows=None, title='', stimulus=None, reference=None, realizations=None)
+analyze(samples, tones, points=None, rate=None, *, harmonics=None, odd_harmonics=None, start=None, im=None, mixing=None, three_tone=None, fold=None, guard=None, skip=None, end=None, periods=None, clock='follow', recording_rate=None, max_rows=None, title=None, stimulus=None, reference=None, realizations=None)
 
 The analysis of a recorded test of a tone set, one channel held in memory,
-as tonebins-plan analyze reads a recording: its periods of points samples
-after the skip averaged coherently, then one FFT, and for the plan's bins
-what the device produced.
+as tonebins-plan analyze reads a recording: the test found in the samples,
+their clock followed, the periods that agree averaged, and for the plan's
+bins what the device produced, with the noise apart from the distortion.
 
 samples: one channel, full scale 1.0: a one-dimensional array, or any
   object NumPy reads as one (ValueError for another number of dimensions;
@@ -49,10 +52,17 @@ rate: the sampling rate in Hz, finite and above 0, at which the samples
   were taken; required of bare frequencies.
 harmonics, ..., guard: the plan, as for check; a bin within guard bins of
   a tone or planned component counts as occupied, outside the noise.
-skip: seconds dropped at the start, to let the device settle, as the
-  command's --skip: a finite number of 0 or more, taken at rate and
-  rounded to the nearest sample (at most {skip_max} samples); None for one
-  period.
+skip: nothing before this many seconds is analysed, as the command's
+  --skip, a lower bound (the test found may start later): a finite number
+  of 0 or more, rounded to the nearest sample (at most {skip_max} samples);
+  None for one period.
+end: nothing after this many seconds is analysed (--end); None for all.
+periods: lay at most this many periods from the test's start (--periods),
+  2 and up; None for every one.
+clock: 'follow' resamples the samples onto the plan's clock when their
+  difference would show; 'as-recorded' never (--clock).
+recording_rate: the samples' own rate in Hz, when it is not rate: they are
+  resampled to rate (a finite number above 0; None for rate).
 max_rows: list the strongest this many components, strongest first, 0 to
   {rows_max}; None for every one, in order of frequency.
 title: the result's title; None for the plan's, or ''.
@@ -68,29 +78,35 @@ realizations: further realisations of the plan's random phases, each a
 Returns a dict with the fields of `tonebins-plan analyze --format json` for
 one channel: schema_version, title, settings, recording (file None,
 rate_hz, channels 1, frames, format: the array's type), periods,
-skip_frames, tail_frames, damaged (None), components_left_out, channel,
-tones (name, index, bin, frequency_hz, level_dbfs, phase_degrees),
+skip_frames, tail_frames, test (start_s, end_s, periods, dropped), clock
+(ratio_ppm, ratio_error_ppm, corrected, recording_rate_hz), notes, damaged
+(None), components_left_out, channel, checks (peak_dbfs, clipped_samples,
+dc_dbfs, tone_power_share), tones (name, index, bin, frequency_hz,
+level_dbfs, phase_degrees),
 mean_tone_dbfs, components (as products', with level_dbfs, level_dbc,
 shares_tone_bin, at_dc, sharing_bin), components_order, orders (order,
 level_db, bins, noise_db, less_noise_db, at_noise, shared_bins, shared_orders,
 shared_with_higher, higher_harmonic_orders, higher_im_orders),
-order_sharing, noise_floor_dbfs,
-noise_p95_dbfs, noise_band_dbfs, noise_bins, unexpected (bin,
-frequency_hz, level_dbfs, threshold_dbfs), spur_bins_tested,
-expected_false_alarms, response_against, response (tone, name,
-frequency_hz, gain_db, phase_degrees, phase_less_delay_degrees),
-delay_samples, delay_s, polarity, figures (name, value_percent,
-value_db, definition), realizations and best_linear_approximation; levels
-in dBFS of a sine's peak, None where a level is minus infinity or not
-defined.  And three NumPy float64 arrays:
-average (the averaged period, points samples), spectrum_dbfs (the level of
-every bin from 0 to points / 2) and frequencies_hz (their centres); and
+order_sharing, noise_floor_dbfs, noise_p95_dbfs, noise_band_dbfs,
+noise_bins, noise (floor_dbfs, p95_dbfs, band_dbfs, per_period_floor_dbfs,
+bins), residual (floor_dbfs, band_dbfs, significant_bins, threshold,
+false_alarm, expected_false_alarms), snr_db, free_bins_hold, unexpected
+(bin, frequency_hz, level_dbfs, threshold_dbfs, aliased_from),
+spur_bins_tested, expected_false_alarms, response_against, response (tone,
+name, frequency_hz, gain_db, phase_degrees, phase_less_delay_degrees),
+delay_samples, delay_s, polarity, figures (name, value_percent, value_db,
+definition), realizations and best_linear_approximation; levels in dBFS of
+a sine's peak, None where a level is minus infinity or not defined.  And
+four NumPy float64 arrays: average (the averaged period, points samples),
+spectrum_dbfs (the level of every bin from 0 to points / 2),
+frequencies_hz (their centres) and noise_power (the noise left in the
+average at each of those bins, a power in the sine-peak convention); and
 component_arrays, the components' fields as NumPy arrays, one value a
 component in the order of components: frequency_hz, level_dbfs and
 level_dbc (float64; NaN where the component shares a tone's bin, minus
 infinity for an empty bin), bin and order (int64).
 The GIL is released while the library reads the samples, which must not
-change meanwhile.)";
+change meanwhile; Ctrl-C stops the call with KeyboardInterrupt.)";
 
 // One channel of samples as the averaging reads it: doubles or floats in
 // place, or a converted copy that this holds.
@@ -163,8 +179,8 @@ Samples samples_of(py::handle value, const char* name = "samples") {
     return samples;
 }
 
-SamplesInMemory in_memory(const Samples& samples, const std::string& name) {
-    return SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, name, samples.format};
+SamplesInMemory in_memory(const Samples& samples, const std::string& name, double rate = 0) {
+    return SamplesInMemory{samples.doubles, samples.floats, samples.frames, samples.stride, name, samples.format, rate};
 }
 
 // The components' fields that a NumPy user computes with, one array each,
@@ -195,7 +211,10 @@ py::dict component_arrays(const ChannelReport& channel) {
 // gives; the rest by keyword.
 const Signature& analyze_signature(bool bare) {
     static const Signature bare_tones{
-        "analyze", {"samples", "tones", "points", "rate"}, 4, plan_keywords({"skip", "max_rows", "title", "stimulus", "reference", "realizations"}, false)};
+        "analyze", {"samples", "tones", "points", "rate"}, 4,
+        plan_keywords({"skip", "end", "periods", "clock", "recording_rate", "max_rows", "title", "stimulus",
+                       "reference", "realizations"},
+                      false)};
     static const Signature planned{"analyze", bare_tones.positional, 2, bare_tones.keywords};
     return bare ? bare_tones : planned;
 }
@@ -218,10 +237,28 @@ py::object analyze(const py::args& args, const py::kwargs& kwargs) {
                                   shown(k["skip"]));
         request.skip_seconds = skip;
     }
+    if (!k["end"].is_none()) {
+        const double end = real_number(k["end"], "end");
+        if (!std::isfinite(end) || end < 0)
+            throw py::value_error(about("end") + "must be a finite number of seconds, 0 or more, not " +
+                                  shown(k["end"]));
+        request.end_seconds = end;
+    }
+    if (!k["periods"].is_none())
+        request.max_periods = static_cast<int64_t>(whole_number(k["periods"], "periods", 2, int64_t{1} << 40));
+    if (!k["clock"].is_none()) {
+        const std::string clock = text(k["clock"], "clock");
+        if (clock != "follow" && clock != "as-recorded")
+            throw py::value_error(about("clock") + "must be 'follow' or 'as-recorded', not " + shown(k["clock"]));
+        request.clock = clock == "follow" ? ClockMode::follow : ClockMode::as_recorded;
+    }
+    double recording_rate = 0;
+    if (!k["recording_rate"].is_none()) recording_rate = finite_positive(k["recording_rate"], "recording_rate");
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (!k["max_rows"].is_none())
         request.max_rows = static_cast<size_t>(whole_number(k["max_rows"], "max_rows", 0, rows_max));
     const Samples samples = samples_of(k["samples"]);
-    request.samples = in_memory(samples, "samples");
+    request.samples = in_memory(samples, "samples", recording_rate);
     // Every array is held here while the library reads it.
     std::vector<std::unique_ptr<Samples>> held;
     const auto hold = [&](py::handle value, const std::string& name) {
@@ -232,6 +269,7 @@ py::object analyze(const py::args& args, const py::kwargs& kwargs) {
         throw py::value_error(about("reference") + "the response is measured against stimulus or reference, not both");
     if (!k["stimulus"].is_none()) request.stimulus.samples = hold(k["stimulus"], "stimulus");
     if (!k["reference"].is_none()) request.reference = hold(k["reference"], "reference");
+    if (request.reference) request.reference->rate = recording_rate;
     if (!k["realizations"].is_none()) {
         size_t r = 1;
         for (py::handle pair : k["realizations"]) {
@@ -242,6 +280,7 @@ py::object analyze(const py::args& args, const py::kwargs& kwargs) {
                 throw py::value_error(about("realizations") + "each realisation is a pair (samples, stimulus)");
             Realization realization;
             realization.samples = hold(two[0], place + " samples");
+            realization.samples->rate = recording_rate;
             if (!request.reference)
                 realization.stimulus.samples = hold(two[1], place + " stimulus");
             else
@@ -253,21 +292,22 @@ py::object analyze(const py::args& args, const py::kwargs& kwargs) {
     AnalysisReport report;
     json document;
     std::vector<double> levels;
-    {
-        py::gil_scoped_release unlocked;
+    run_interruptibly([&](const StopCheck& stop) {
+        request.stop = stop;
         report = analyze_recorded_test(request);
-        if (report.fault != AnalysisFault::bad_input) {
+        if (report.fault != AnalysisFault::bad_input && report.fault != AnalysisFault::refused) {
             document = json::parse(analysis_json_text(title, plan, report));
             const MeasuredSpectrum& measured = report.channels.front().spectrum;
             for (size_t b = 0; b <= points / 2; ++b) levels.push_back(measured.level_dbfs(static_cast<int64_t>(b)));
         }
-    }
+    });
     refuse_census(report.census, arguments, request.tones);
     if (report.off_centre_tone) {
         const size_t tone = *report.off_centre_tone;
         throw py::value_error(about("tones") + off_centre_text(tone, request.tones[tone], Spectrum(plan)));
     }
-    if (report.fault == AnalysisFault::bad_input) throw py::value_error(report.error);
+    if (report.fault == AnalysisFault::bad_input || report.fault == AnalysisFault::refused)
+        throw py::value_error(report.error);
     py::dict result = python_value(document).cast<py::dict>();
     ChannelReport& channel = report.channels.front();
     const Spectrum spectrum(plan);
@@ -278,6 +318,7 @@ py::object analyze(const py::args& args, const py::kwargs& kwargs) {
     result["average"] = numpy_array(std::move(channel.average));
     result["spectrum_dbfs"] = numpy_array(std::move(levels));
     result["frequencies_hz"] = numpy_array(std::move(centres));
+    result["noise_power"] = numpy_array(std::move(channel.noise_power));
     return std::move(result);
 }
 

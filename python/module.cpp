@@ -32,7 +32,8 @@ and signals are NumPy arrays.  Bad arguments raise TypeError (not the kind
 of value taken, or an argument missing or unknown, in Python's words) or
 ValueError (in the commands' words, the keyword in place of the option or
 file); files raise OSError.  Each call releases the GIL while the library
-works, so that threads can run several at once.)";
+works, so that threads can run several at once; Ctrl-C stops search, signal
+and analyze with KeyboardInterrupt.)";
 
 }  // namespace
 

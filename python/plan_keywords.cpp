@@ -199,6 +199,11 @@ PlanArguments plan_arguments(const Keywords& k, PlanCommand command, const Given
 std::vector<long double> planned_tones(py::handle value, const PlanSettings& plan) {
     const std::vector<long double> tones = frequencies(value, tones_place, true);
     if (tones.empty()) throw py::value_error(about(tones_place) + no_tones_text);
+    // A plan holds what a .daf holds, repeats counted: the commands read
+    // no more, and a call given more would work for minutes.
+    if (tones.size() > static_cast<size_t>(plan_tones_max))
+        throw py::value_error(about(tones_place) + std::to_string(tones.size()) + " tones, more than the " +
+                              std::to_string(plan_tones_max) + " a plan holds");
     const Spectrum spectrum(plan);
     for (size_t i = 0; i < tones.size(); ++i) {
         const std::string problem = tone_problem_text(i, tones[i], spectrum);

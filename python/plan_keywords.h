@@ -61,10 +61,11 @@ GivenPlan given_plan(py::handle tones);
 // order beyond what the mixing or the command takes.
 PlanArguments plan_arguments(const Keywords& keywords, PlanCommand command, const GivenPlan& plan);
 
-// The tones of a plan, as many as are given, each finite and in a bin of
-// the plan's spectrum other than bin 0: ValueError in the commands'
-// words, their place the keyword ("tones: F2 is not a finite frequency
-// (inf Hz)", "tones: holds no tones").
+// The tones of a plan, 1 to plan_tones_max of them (what a .daf holds),
+// each finite, above 0 Hz and in a bin of the plan's spectrum other than
+// bin 0: ValueError in the commands' words, their place the keyword
+// ("tones: F2 is not a finite frequency (inf Hz)", "tones: holds no
+// tones").
 std::vector<long double> planned_tones(py::handle value, const PlanSettings& plan);
 
 // ValueError in the commands' words when the components of tones cannot

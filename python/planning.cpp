@@ -28,8 +28,9 @@ too, as the component Fj of order 1.
 
 tones: the frequencies in Hz, a sequence or a one-dimensional NumPy array
   of real numbers (or the tones of a result, each with its frequency_hz):
-  at least one, each finite and in a bin of the spectrum other than bin 0
-  (ValueError in the command's words otherwise).  Or a plan: a dict with
+  1 to {daf_tones_max}, as many as a .daf holds, each finite, above 0 Hz and
+  in a bin of the spectrum other than bin 0 (ValueError in the command's
+  words otherwise).  Or a plan: a dict with
   tones and, if it likes, settings and title, as read_daf and the results
   of search, check, signal and analyze give them.  Its settings (named as
   the keywords or as the JSON: rate or rate_hz) stand in for the keywords
@@ -94,7 +95,8 @@ checked as it was made:
     tonebins.check(plan)                 # as tonebins-plan check set.daf
     tonebins.check(plan, guard=2)        # as ... --guard 2 set.daf
 
-path: the file; a name without a dot that names no file reads path.daf.
+path: the file, a str, bytes or os.PathLike, as open() takes it (ValueError
+  for a NUL in it); a name without a dot that names no file reads path.daf.
 
 Returns a dict: name (the file read), title (without its record), tones (a
 list of floats, of any value, as read), settings (rate, points, harmonics,
@@ -188,10 +190,22 @@ py::object products(const py::args& args, const py::kwargs& kwargs) {
     return python_value(document);
 }
 
+// A message that names a file, whose name may hold bytes that are no
+// UTF-8: those shown as escapes, as Python shows such a name.
+py::object message_text(const std::string& message) {
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace"));
+}
+
 // OSError carrying errno, as open() raises it: FileNotFoundError and the
 // rest by their number.
 [[noreturn]] void refuse_file(int number, const std::string& message) {
-    PyErr_SetObject(PyExc_OSError, py::make_tuple(number, message).ptr());
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(number, message_text(message)).ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void refuse_value(const std::string& message) {
+    PyErr_SetObject(PyExc_ValueError, message_text(message).ptr());
     throw py::error_already_set();
 }
 
@@ -199,8 +213,13 @@ const Signature read_daf_signature{"read_daf", {"path"}, 1, {}};
 
 py::object read_plan_file(const py::args& args, const py::kwargs& kwargs) {
     const Keywords k(read_daf_signature, args, kwargs);
+    // A str, bytes or os.PathLike, as open() takes them: the file system's
+    // own bytes, so that a name that is no UTF-8 opens all the same.
+    const py::object os = py::module_::import("os");
+    const py::bytes encoded = os.attr("fsencode")(k["path"]);
     PlanArguments arguments;
-    arguments.input = py::str(py::module_::import("os").attr("fspath")(k["path"]));
+    arguments.input = encoded;
+    if (arguments.input.find('\0') != std::string::npos) throw py::value_error("path: embedded null byte");
     const std::string name = input_name(arguments.input);
     {
         // A file that cannot be opened is an OSError; the reading's own
@@ -214,12 +233,14 @@ py::object read_plan_file(const py::args& args, const py::kwargs& kwargs) {
     const PlanInput input = read_plan_input(arguments, false);
     if (!input.error.empty()) {
         if (input.error.rfind(name + ": cannot ", 0) == 0) refuse_file(0, input.error);
-        throw py::value_error(input.error);
+        refuse_value(input.error);
     }
     json tones = json::array();
     for (long double tone : input.tones) tones.push_back(static_cast<double>(tone));
     py::dict plan;
-    plan["name"] = python_value(input.name);
+    // The name as os functions give it back: a str of the file system's
+    // bytes, undecodable ones as surrogates, so that it opens again.
+    plan["name"] = os.attr("fsdecode")(py::bytes(input.name));
     plan["title"] = python_value(input.title);
     plan["tones"] = python_value(tones);
     // The settings as the calls' keywords, so that they can be passed on

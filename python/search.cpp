@@ -10,6 +10,7 @@
 #include "core/converter/run_options.h"
 #include "core/planner/tone_search.h"
 #include "docstrings.h"
+#include "interruptible.h"
 #include "json_values.h"
 #include "plan/plan_input.h"
 #include "plan/report.h"
@@ -48,7 +49,8 @@ threads: how many threads search, from 1; 0 for every processor, None
 Returns a dict with the fields of `tonebins-plan search --format json`:
 schema_version, title, settings, found, clean, best_there_is,
 largest_deviation_percent, tones (as check's, each with target_hz and
-deviation_percent) and summary.  The GIL is released while it searches.)";
+deviation_percent) and summary.  The GIL is released while it searches;
+Ctrl-C stops it with KeyboardInterrupt.)";
 
 // The request of the keywords, as the command makes it of its options.
 SearchRequest search_request(const Keywords& k, PlanArguments& arguments) {
@@ -108,13 +110,15 @@ const Signature& search_signature() {
 py::object search(const py::args& args, const py::kwargs& kwargs) {
     const Keywords k(search_signature(), args, kwargs);
     PlanArguments arguments = plan_arguments(k, PlanCommand::search, GivenPlan{});
-    const SearchRequest request = search_request(k, arguments);
+    SearchRequest request = search_request(k, arguments);
     json document;
-    {
-        py::gil_scoped_release unlocked;
+    run_interruptibly([&](const StopCheck& stop) {
+        request.stop = stop;
         const SearchResult result = search_tones(request);
-        document = search_report_json(search_title(arguments, request.targets.size()), arguments.plan, result);
-    }
+        // Interrupted: the call raises, and the result is no set.
+        if (!result.interrupted)
+            document = search_report_json(search_title(arguments, request.targets.size()), arguments.plan, result);
+    });
     return python_value(document);
 }
 

@@ -1,11 +1,14 @@
 // signal: one period of a tone set's test signal, as tonebins-plan signal
 // makes it before writing it out.
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "audio/test_signal.h"
 #include "calls.h"
+#include "core/converter/run_options.h"
 #include "docstrings.h"
+#include "interruptible.h"
 #include "json_values.h"
 #include "plan/signal_report.h"
 #include "plan_keywords.h"
@@ -64,7 +67,8 @@ Returns a dict:
   interpolation), peak_dbfs, true_peak_dbfs and rms_dbfs.
 The result is a plan for analyze.  The same arguments give the same bits
 on any machine with the same FFTW.  The GIL is released while the phases
-are sought and the period made.)";
+are sought and the period made; Ctrl-C stops the call with
+KeyboardInterrupt.)";
 
 // What the library's problems are about, named as the keywords are.
 const char* keyword_of(SignalField field) {
@@ -145,6 +149,7 @@ py::object signal(const py::args& args, const py::kwargs& kwargs) {
     if (!k["seed"].is_none()) request.seed = whole_number(k["seed"], "seed", 0, UINT64_MAX);
     if (!k["effort"].is_none()) request.effort = whole_number(k["effort"], "effort", 1, effort_max);
     if (!k["time_limit"].is_none()) request.time_limit = finite_positive(k["time_limit"], "time_limit");
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (k.given("level")) request.level_dbfs.reset();
     if (!k["level"].is_none()) {
         const double level = real_number(k["level"], "level");
@@ -168,11 +173,12 @@ py::object signal(const py::args& args, const py::kwargs& kwargs) {
 
     TestSignal made;
     json document;
-    {
-        py::gil_scoped_release unlocked;
+    run_interruptibly([&](const StopCheck& stop) {
+        // Interrupted, the call raises and nothing was made.
+        request.stop = stop;
         made = make_test_signal(request);
-        if (!made.problem) document = signal_report_json(arguments.plan, request, made, &files);
-    }
+        if (!made.problem && !made.interrupted) document = signal_report_json(arguments.plan, request, made, &files);
+    });
     if (made.problem) throw py::value_error(about(keyword_of(made.problem->field)) + made.problem->text);
     py::dict result;
     result["samples"] = numpy_array(std::move(made.samples));

@@ -26,6 +26,7 @@ class ToneOfAResult(TypedDict, total=False):
 Numbers = Union[Sequence[float], npt.NDArray[np.floating], npt.NDArray[np.integer]]
 Frequencies = Union[Numbers, Sequence[ToneOfAResult]]
 Mixing = Literal["all", "pairs"]
+Clock = Literal["follow", "as-recorded"]
 # A plan: a mapping with "tones" (frequencies, or a result's tones) and, if
 # it likes, "settings" (named as the keywords or as the JSON: "rate" or
 # "rate_hz"; "bin_width_hz" is read past) and "title", as read_daf gives
@@ -126,8 +127,8 @@ def check(tones: Frequencies, *, rate: float = 48000.0, points: int = 16384, har
           three_tone: bool = False, fold: bool = False, guard: int = 0, max_hits: int = 1000,
           title: str = "") -> Check:
     """The components that land within guard bins of each tone, as
-    tonebins-plan check reports them.  Tones: at least one, each finite and in
-    a bin other than bin 0."""
+    tonebins-plan check reports them.  Tones: 1 to 50, each finite, above 0 Hz
+    and in a bin other than bin 0."""
 @overload
 def check(tones: Plan, *, rate: Optional[float] = None, points: Optional[int] = None,
           harmonics: Optional[int] = None, odd_harmonics: Optional[int] = None, start: Optional[int] = None,
@@ -366,11 +367,61 @@ class BestLinearApproximation(TypedDict):
     tones: List[ToneApproximation]
 
 
+class Aliased(TypedDict):
+    expression: str
+    order: int
+
+
 class Spur(TypedDict):
     bin: int
     frequency_hz: float
     level_dbfs: float
     threshold_dbfs: float
+    aliased_from: Optional[Aliased]
+
+
+class DroppedPart(TypedDict):
+    start_s: float
+    end_s: float
+    reason: str
+
+
+class TestPlace(TypedDict):
+    start_s: float
+    end_s: float
+    periods: int
+    dropped: List[DroppedPart]
+
+
+class ClockFigures(TypedDict):
+    ratio_ppm: float
+    ratio_error_ppm: float
+    corrected: bool
+    recording_rate_hz: float
+
+
+class Checks(TypedDict):
+    peak_dbfs: Optional[float]
+    clipped_samples: int
+    dc_dbfs: Optional[float]
+    tone_power_share: float
+
+
+class NoiseFigures(TypedDict):
+    floor_dbfs: Optional[float]
+    p95_dbfs: Optional[float]
+    band_dbfs: Optional[float]
+    per_period_floor_dbfs: Optional[float]
+    bins: int
+
+
+class ResidualFigures(TypedDict):
+    floor_dbfs: Optional[float]
+    band_dbfs: Optional[float]
+    significant_bins: int
+    threshold: Optional[float]
+    false_alarm: float
+    expected_false_alarms: float
 
 
 class ComponentArrays(TypedDict):
@@ -389,12 +440,16 @@ class Analysis(TypedDict):
     periods: int
     skip_frames: int
     tail_frames: int
+    test: TestPlace
+    clock: ClockFigures
+    notes: List[str]
     damaged: None
     components_left_out: int
     components_order: Literal["frequency", "strongest"]
     response_against: Optional[str]
     realizations: List[str]
     channel: int
+    checks: Checks
     tones: List[MeasuredTone]
     mean_tone_dbfs: Optional[float]
     components: List[MeasuredComponent]
@@ -404,6 +459,10 @@ class Analysis(TypedDict):
     noise_p95_dbfs: Optional[float]
     noise_band_dbfs: Optional[float]
     noise_bins: int
+    noise: NoiseFigures
+    residual: ResidualFigures
+    snr_db: Optional[float]
+    free_bins_hold: Literal["noise", "distortion"]
     unexpected: List[Spur]
     spur_bins_tested: int
     expected_false_alarms: float
@@ -416,6 +475,7 @@ class Analysis(TypedDict):
     average: npt.NDArray[np.float64]         # the averaged period
     spectrum_dbfs: npt.NDArray[np.float64]   # bins 0 to points / 2
     frequencies_hz: npt.NDArray[np.float64]  # their centres
+    noise_power: npt.NDArray[np.float64]     # the noise left in the average at each
     component_arrays: ComponentArrays        # the components' fields, in their order
 
 
@@ -423,22 +483,30 @@ class Analysis(TypedDict):
 def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Frequencies, points: int, rate: float, *,
             harmonics: int = 5, odd_harmonics: int = 0, start: int = 2, im: int = 3, mixing: Mixing = "all",
             three_tone: bool = False, fold: bool = False, guard: int = 0, skip: Optional[float] = None,
-            max_rows: Optional[int] = None, title: str = "",
+            end: Optional[float] = None, periods: Optional[int] = None, clock: Clock = "follow",
+            recording_rate: Optional[float] = None, max_rows: Optional[int] = None, title: str = "",
             stimulus: Optional[npt.ArrayLike] = None, reference: Optional[npt.ArrayLike] = None,
             realizations: Optional[Sequence[Tuple[npt.ArrayLike, npt.ArrayLike]]] = None) -> Analysis:
     """A recorded test, one channel in memory, read as tonebins-plan analyze
     reads a recording.  float64 and float32 samples of a positive stride are
     read in place; other floating-point ones are converted; integer, bool and
     complex ones are refused (TypeError).  skip: seconds, as the command's
-    --skip, rounded to the nearest sample at rate; None for one period.
-    component_arrays: the components' fields as NumPy arrays."""
+    --skip, a lower bound on where the test starts, rounded to the nearest
+    sample; None for one period.  end, periods and clock as --end,
+    --periods and --clock; recording_rate: the samples' own rate when it
+    is not rate.  A recording that is no test of the plan is refused with
+    ValueError, in the command's words.  component_arrays: the components'
+    fields as NumPy arrays; noise_power: the noise left in the average at
+    each bin."""
 @overload
 def analyze(samples: Union[npt.ArrayLike, memoryview], tones: Plan, points: Optional[int] = None,
             rate: Optional[float] = None, *, harmonics: Optional[int] = None, odd_harmonics: Optional[int] = None,
             start: Optional[int] = None, im: Optional[int] = None, mixing: Optional[Mixing] = None,
             three_tone: Optional[bool] = None, fold: Optional[bool] = None, guard: Optional[int] = None,
-            skip: Optional[float] = None, max_rows: Optional[int] = None, title: Optional[str] = None,
-            stimulus: Optional[npt.ArrayLike] = None, reference: Optional[npt.ArrayLike] = None,
+            skip: Optional[float] = None, end: Optional[float] = None, periods: Optional[int] = None,
+            clock: Clock = "follow", recording_rate: Optional[float] = None, max_rows: Optional[int] = None,
+            title: Optional[str] = None, stimulus: Optional[npt.ArrayLike] = None,
+            reference: Optional[npt.ArrayLike] = None,
             realizations: Optional[Sequence[Tuple[npt.ArrayLike, npt.ArrayLike]]] = None) -> Analysis:
     """The same against a plan (read_daf's, search's, or signal's result),
     its settings where no keyword is given."""

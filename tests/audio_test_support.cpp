@@ -43,6 +43,80 @@ std::vector<long double> device_period(const TestDevice& device, size_t points) 
     return period;
 }
 
+long double device_output(const TestDevice& device, long double u, size_t points) {
+    long double x = 0;
+    for (const TestTone& tone : device.tones) {
+        const long double turns = static_cast<long double>(tone.bin) * u / static_cast<long double>(points);
+        x += tone.amplitude * std::cos(two_pi * (turns - std::floor(turns)) + tone.phase);
+    }
+    long double y = x + device.a2 * x * x + device.a3 * x * x * x;
+    for (const TestTone& spur : device.spurs) {
+        const long double turns = static_cast<long double>(spur.bin) * u / static_cast<long double>(points);
+        y += spur.amplitude * std::cos(two_pi * (turns - std::floor(turns)) + spur.phase);
+    }
+    if (device.clip > 0) y = std::clamp(y, -device.clip, device.clip);
+    return y;
+}
+
+std::vector<long double> take_samples(const TestDevice& device, size_t points, double plan_rate, const Take& take) {
+    const long double n_points = static_cast<long double>(points);
+    const long double lead = static_cast<long double>(take.lead_s) * take.rate;
+    // Plan samples a recording sample, before and after a change.
+    const long double early = plan_rate / (take.rate * (1 + take.clock_ppm * 1e-6L));
+    const long double late = plan_rate / (take.rate * (1 + take.late_ppm * 1e-6L));
+    const long double test_end = static_cast<long double>(take.periods) * n_points;
+    const long double change = take.change_at ? static_cast<long double>(*take.change_at) * n_points : test_end;
+    // The recording's time at which the test reaches the change.
+    const long double change_frame = lead + (change - take.start) / early;
+    const long double end_frame =
+        change >= test_end ? lead + (test_end - take.start) / early : change_frame + (test_end - change) / late;
+    const size_t frames = static_cast<size_t>(std::ceil(end_frame + static_cast<long double>(take.tail_s) * take.rate));
+    const auto plan_time = [&](size_t n) {
+        const long double f = static_cast<long double>(n);
+        return f < change_frame ? take.start + (f - lead) * early : change + (f - change_frame) * late;
+    };
+    const size_t tones = device.tones.size() + device.spurs.size();
+    std::vector<TestTone> all = device.tones;
+    all.insert(all.end(), device.spurs.begin(), device.spurs.end());
+    std::vector<std::complex<long double>> phasor(tones), turn(tones);
+    long double step_used = -1;
+    Gaussian noise(device.seed);
+    const long double sigma =
+        device.noise * (take.noise_scales ? std::sqrt(static_cast<long double>(take.rate) / 48000) : 1.0L);
+    std::vector<long double> samples(frames);
+    bool inside_before = false;
+    for (size_t n = 0; n < frames; ++n) {
+        const long double u = plan_time(n);
+        long double y = 0;
+        const bool inside = u >= take.start && u < test_end;
+        if (inside) {
+            const long double step = u < change ? early : late;
+            if (n % 1024 == 0 || step != step_used || !inside_before) {
+                for (size_t t = 0; t < tones; ++t) {
+                    const long double turns = static_cast<long double>(all[t].bin) * u / n_points;
+                    phasor[t] = std::polar(1.0L, two_pi * (turns - std::floor(turns)) + all[t].phase);
+                    const long double per = static_cast<long double>(all[t].bin) * step / n_points;
+                    turn[t] = std::polar(1.0L, two_pi * (per - std::floor(per)));
+                }
+                step_used = step;
+            }
+            long double x = 0;
+            for (size_t t = 0; t < device.tones.size(); ++t) x += all[t].amplitude * phasor[t].real();
+            y = x + device.a2 * x * x + device.a3 * x * x * x;
+            for (size_t t = device.tones.size(); t < tones; ++t) y += all[t].amplitude * phasor[t].real();
+            if (device.clip > 0) y = std::clamp(y, -device.clip, device.clip);
+            for (size_t t = 0; t < tones; ++t) phasor[t] *= turn[t];
+        }
+        inside_before = inside;
+        samples[n] = take.gain * y + sigma * noise.next();
+        for (size_t d : take.dropouts) {
+            const long double from = (static_cast<long double>(d) + static_cast<long double>(take.dropout_at)) * n_points;
+            if (u >= from && u < from + static_cast<long double>(take.dropout_s) * plan_rate) samples[n] = 0;
+        }
+    }
+    return samples;
+}
+
 std::vector<long double> device_samples(const TestDevice& device, size_t points, size_t frames) {
     const std::vector<long double> period = device_period(device, points);
     Gaussian noise(device.seed);

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +25,43 @@ struct TestDevice {
     std::vector<TestTone> spurs;  // added after it, as the device's own
     long double noise = 0;        // standard deviation per sample
     uint64_t seed = 1;
+    long double clip = 0;         // above 0: the output clipped hard at +-clip
 };
+
+// The device's output at the plan's time u (in plan samples, of any
+// value: the tones are periodic), without its noise.
+long double device_output(const TestDevice& device, long double u, size_t points);
+
+// A recording of the device made by a recorder with a clock of its own:
+// the device's output, a function of the plan's time, taken at the
+// recording's instants and summed in long double (each tone by a rotating
+// phasor, set afresh from its angle every 1024 samples), never through a
+// resampler.
+struct Take {
+    double rate = 48000;          // the recording's nominal rate
+    // Its clock's error: it takes (1 + 10^-6 ppm) rate samples in a second
+    // of the plan's clock.
+    long double clock_ppm = 0;
+    // From this period of the test on, the clock's error is late_ppm.
+    std::optional<size_t> change_at;
+    long double late_ppm = 0;
+    double lead_s = 0, tail_s = 0;  // the device's noise alone, before the test and after it
+    // The plan's sample at which the test begins, at lead_s: from 0 to N, a
+    // start inside the first period.
+    long double start = 0;
+    size_t periods = 20;            // of the test
+    long double gain = 1;           // after the device: 0.1 for -20 dB, -1 for inverted polarity
+    // The device's noise a sample at 48 kHz (device.noise), white: its
+    // variance scales with the rate, its density stays.
+    bool noise_scales = true;
+    // Dropouts: in each of these periods of the test, dropout_s seconds of
+    // zeros from dropout_at of the period (0 to 1).
+    std::vector<size_t> dropouts;
+    double dropout_s = 0.01;
+    double dropout_at = 0.4;
+};
+
+std::vector<long double> take_samples(const TestDevice& device, size_t points, double plan_rate, const Take& take);
 
 // One period of the device without its noise: points samples.
 std::vector<long double> device_period(const TestDevice& device, size_t points);

@@ -127,7 +127,19 @@ struct PlanHostileCase {
     std::vector<std::string> words;
     std::string err;  // the first line of standard error
     std::vector<std::string> absent;
+    std::vector<std::pair<std::string, std::string>> kept = {};  // name, bytes before and after
 };
+
+const std::string plan_set = "T\n999.0234375\n1500\n";
+
+// The run's files, with links among them: each pair a link and its target.
+std::function<void(const TempDir&)> files_and_links(std::vector<std::pair<std::string, std::string>> files,
+                                                    std::vector<std::pair<std::string, std::string>> links) {
+    return [=](const TempDir& folder) {
+        for (const auto& [name, bytes] : files) write_file(folder.file(name), bytes);
+        for (const auto& [link, target] : links) symlink(target.c_str(), folder.file(link).c_str());
+    };
+}
 
 const PlanHostileCase plan_hostile_cases[] = {
     {"no tones", {}, {"search", "--tones", "0"}, "--tones: Value 0 not in range 1 to 50", {}},
@@ -203,6 +215,75 @@ const PlanHostileCase plan_hostile_cases[] = {
      "--near 2: t.daf holds 1 tone", {}},
     {"an unknown option", {}, {"check", "--gaurd", "1", "t.daf"}, "unknown option --gaurd; did you mean --guard?", {}},
     {"an unknown command", {}, {"chek", "t.daf"}, "unknown command chek; did you mean check?", {}},
+    {"--plot naming the tone set", input("victim.daf", plan_set),
+     {"signal", "victim", "-o", "o.wav", "--plot", "victim.daf"}, "--plot: victim.daf does not end in .svg",
+     {"o.wav"}, {{"victim.daf", plan_set}}},
+    {"--phases-out naming a recording", files_and_links({{"t.daf", plan_set}, {"victim.wav", "RIFF"}}, {}),
+     {"signal", "t", "-o", "o.wav", "--phases-out", "victim.wav"}, "--phases-out: victim.wav does not end in .csv",
+     {"o.wav"}, {{"victim.wav", "RIFF"}}},
+    {"--plot linked to the sound file", files_and_links({{"t.daf", plan_set}}, {{"p.svg", "o.wav"}}),
+     {"signal", "t", "-o", "o.wav", "--plot", "p.svg"}, "--plot p.svg is -o o.wav, which this run also writes",
+     {"o.wav"}, {}},
+    {"--phases-out naming --phases-in",
+     files_and_links({{"t.daf", plan_set}, {"p.csv", "tone,bin,frequency_hz,phase_rad\nF1,341,999,0\nF2,512,1500,0\n"}}, {}),
+     {"signal", "t", "-o", "o.wav", "--phases-in", "p.csv", "--phases-out", "./p.csv"},
+     "--phases-out ./p.csv is --phases-in p.csv, which this run reads", {"o.wav"},
+     {{"p.csv", "tone,bin,frequency_hz,phase_rad\nF1,341,999,0\nF2,512,1500,0\n"}}},
+    {"--centred naming the tone set", input("t.daf", plan_set), {"check", "t", "--centred", "t"},
+     "--centred t.daf is the tone set t.daf, which this run reads", {}, {{"t.daf", plan_set}}},
+    {"chart -o linked to its tone set", files_and_links({{"t.daf", plan_set}}, {{"c.svg", "t.daf"}}),
+     {"chart", "t", "-o", "c.svg"}, "-o c.svg is the tone set t.daf, which this run reads", {}, {{"t.daf", plan_set}}},
+    {"search -o naming its targets", input("t.daf", "T\n1000\n"), {"search", "--targets", "t.daf", "-o", "t"},
+     "-o t.daf is --targets t.daf, which this run reads", {}, {{"t.daf", "T\n1000\n"}}},
+    {"a settings record not closed", input("r.daf", "T [tonebins-plan: guard=1\n1000\n"), {"check", "r.daf"},
+     "r.daf: line 1: the settings record: not closed: a record ends its line with ]", {}},
+    {"a NUL inside the settings record", input("r.daf", std::string("T [tonebins-plan: guard=1") + '\0' + "]\n1000\n"),
+     {"products", "r.daf"}, "r.daf: line 1: the settings record: holds a NUL byte", {}},
+    {"two settings records", input("r.daf", "T [tonebins-plan: guard=0] [tonebins-plan: guard=1]\n1000\n"),
+     {"check", "r.daf"}, "r.daf: line 1: the settings record: given twice: a title line holds one record", {}},
+    {"an empty .dad", input("e.dad", ""), {"chart", "e.dad"},
+     "e.dad: is empty, without the title line a .dad table begins with", {"e.dad.svg"}},
+    {"a negative tone in check", input("n.daf", "T\n-1000\n"), {"check", "n.daf"},
+     "n.daf: line 2: F1 at -1000 Hz lies below 0 Hz: a negative frequency is not a tone", {}},
+    {"a negative tone in products", input("n.daf", "T\n1000\n-999.0234375\n"), {"products", "n.daf"},
+     "n.daf: line 3: F2 at -999.023438 Hz lies below 0 Hz: a negative frequency is not a tone", {}},
+    {"a negative tone in chart", input("n.daf", "T\n-1000\n"), {"chart", "n.daf"},
+     "n.daf: line 2: F1 at -1000 Hz lies below 0 Hz: a negative frequency is not a tone", {"n.svg"}},
+    {"a negative tone in signal", input("n.daf", "T\n-1000\n"), {"signal", "n.daf", "-o", "n.wav"},
+     "n.daf: line 2: F1 at -1000 Hz lies below 0 Hz: a negative frequency is not a tone", {"n.wav"}},
+    {"a chart at a rate whose bins are no normal double", input("t.daf", plan_set),
+     {"chart", "--rate", "1e-320", "t.daf"},
+     "a rate of 1e-320 Hz over 16384 points makes bins of 6.10351563e-325 Hz, too narrow to draw: a chart "
+     "takes bins of 2.22507386e-308 Hz or more",
+     {"t.svg"}},
+    {"a .daf in UTF-16", input("u.daf", std::string("\xff\xfeT\0\n\0" "1\0" "0\0" "0\0" "0\0\n\0", 16)),
+     {"check", "u.daf"}, "u.daf: is UTF-16 text, which reads as no tones: save it as UTF-8 or ASCII", {}},
+    {"a .daf with lone-CR line ends", input("c.daf", "T\r1000\r1500\r"), {"check", "c.daf"},
+     "c.daf: its lines end in a lone CR (as on classic Mac OS), which ends no line here, so all is the title "
+     "and no tone is read: end them in LF or CR LF",
+     {}},
+    {"analyze --chart linked to the recording", files_and_links({{"p.daf", plan_set}, {"r.wav", "RIFF"}}, {{"c.svg", "r.wav"}}),
+     {"analyze", "r.wav", "p.daf", "--chart", "c.svg"}, "--chart c.svg is the recording r.wav, which this run reads",
+     {}, {{"r.wav", "RIFF"}}},
+    {"a negative tone in analyze", files_and_links({{"n.daf", "T\n-1000\n"}, {"r.wav", "RIFF"}}, {}),
+     {"analyze", "r.wav", "n.daf"}, "n.daf: line 2: F1 at -1000 Hz lies below 0 Hz: a negative frequency is not a tone",
+     {}},
+    {"standard input as the recording", input("p.daf", plan_set), {"analyze", "-", "p.daf"},
+     "-: cannot seek: analyze reads a file, not standard input", {}},
+    {"a FIFO as the recording",
+     [](const TempDir& folder) {
+         write_file(folder.file("p.daf"), plan_set);
+         mkfifo(folder.file("r.wav").c_str(), 0600);
+     },
+     {"analyze", "r.wav", "p.daf"}, "r.wav: cannot seek: analyze reads a file", {}},
+    {"a folder as the recording",
+     [](const TempDir& folder) {
+         write_file(folder.file("p.daf"), plan_set);
+         mkdir(folder.file("r.wav").c_str(), 0700);
+     },
+     {"analyze", "r.wav", "p.daf"}, "r.wav: cannot be read as audio: Is a directory", {}},
+    {"an optimiser's effort of 0", input("t.daf", plan_set), {"signal", "t.daf", "-o", "t.wav", "--effort", "0"},
+     "--effort: Value 0 not in range 1 to 4294967296", {"t.wav"}},
     {"a recording that is not audio",
      [](const TempDir& folder) {
          write_file(folder.file("x.wav"), "not audio at all");
@@ -220,11 +301,29 @@ TEST(HostileInput, PlanRefusesBadInput) {
         EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "tonebins-plan: " + c.err) << c.name;
         for (const std::string& name : c.absent)
             EXPECT_FALSE(file_exists(folder.file(name))) << c.name << ": " << name;
+        for (const auto& [name, bytes] : c.kept)
+            EXPECT_EQ(visible(read_file(folder.file(name))), visible(bytes)) << c.name << ": " << name;
         // No temporary file is left beside an output either.
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             EXPECT_EQ(entry.path().filename().string().find(".daf."), std::string::npos)
                 << c.name << ": " << entry.path();
     }
+}
+#endif
+
+#ifdef TONEBINS_PLAN_BINARY
+// What a NUL byte hides in a tone line is said, as trailing text is: the
+// run goes on with what was read.
+TEST(HostileInput, PlanNotesWhatANulHides) {
+    TempDir folder;
+    write_file(folder.file("z.daf"), std::string("T\n999.0234375") + '\0' + "junk\n" + '\0' + "\n1500\n");
+    const RunResult result = run_plan(folder.path(), {"check", "z.daf"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "tonebins-plan: note: z.daf: line 2: a NUL byte ends the line's text after '999.0234375'; the rest "
+              "of the line is not read\n"
+              "tonebins-plan: note: z.daf: line 3: begins with a NUL byte, which ends the tones: no line from "
+              "here on is read\n");
 }
 #endif
 

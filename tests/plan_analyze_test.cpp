@@ -7,9 +7,11 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -278,11 +280,14 @@ struct BadRecording {
 TEST_F(PlanAnalyze, BadRecordingsAreNamedWithTheirCause) {
     const std::vector<long double> quiet(8 * points, 0.1L);
     const BadRecording cases[] = {
-        {"another rate",
+        // Another rate is resampled (RecordingRefusals below), but not one
+        // that cannot hold the plan's tones.
+        {"a rate below the tones",
          [&](const TempDir& f, const std::vector<double>&) {
-             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, {quiet});
+             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, {quiet});
          },
-         {}, 2, "device.wav: the recording's rate is 44100 Hz, the plan's is 48000 Hz"},
+         {}, 2, "device.wav: the recording's rate is 8000 Hz, the plan's is 48000 Hz: its tones, up to 13101.5625 Hz, "
+                "lie beyond what the recording holds"},
         {"shorter than the skip and one period",
          [&](const TempDir& f, const std::vector<double>&) {
              write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
@@ -300,9 +305,12 @@ TEST_F(PlanAnalyze, BadRecordingsAreNamedWithTheirCause) {
          },
          {"--skip", "1e15"}, 2,
          "device.wav: a skip of 1e+15 s is 4.8e+19 frames, beyond the 72057594037927936 that can be skipped"},
+        // Eight periods of the plan's signal: a steady level alone is no
+        // recording of the plan now (RecordingRefusals below).
         {"cut short",
-         [&](const TempDir& f, const std::vector<double>&) {
-             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {quiet});
+         [&](const TempDir& f, const std::vector<double>& signal) {
+             write_sound(f.file("device.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
+                         {std::vector<long double>(signal.begin(), signal.begin() + 8 * points)});
              std::string bytes = read_file(f.file("device.wav"));
              bytes.resize(bytes.size() - 4 * (points + 10));
              write_file(f.file("device.wav"), bytes);
@@ -388,13 +396,18 @@ TEST_F(PlanAnalyze, TheReportLeadsWithItsAnswer) {
     const std::vector<std::string> lines = lines_of(text.out);
     ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(lines[0], "Three tones");
-    EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[4], "summary");
-    EXPECT_EQ(lines[5].rfind("  tones ", 0), 0u) << lines[5];
-    EXPECT_EQ(lines[6].rfind("  orders ", 0), 0u) << lines[6];
-    EXPECT_EQ(lines[7].rfind("  noise ", 0), 0u) << lines[7];
-    EXPECT_EQ(lines[8].rfind("  spurs ", 0), 0u) << lines[8];
-    EXPECT_NE(text.out.find("\n  figures  TD "), std::string::npos) << text.out;
+    // The heading (title, settings, recording, where the test lies, the
+    // clock), a blank line, then the summary's lines in their order.
+    const auto summary = std::find(lines.begin(), lines.end(), "summary");
+    ASSERT_NE(summary, lines.end()) << text.out;
+    const size_t at = static_cast<size_t>(summary - lines.begin());
+    EXPECT_EQ(lines[3].rfind("test: ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[at - 2].rfind("clock: ", 0), 0u) << lines[at - 2];
+    EXPECT_EQ(lines[at - 1], "");
+    const char* const labels[] = {"tones", "orders", "noise", "residual", "floor", "checks", "spurs"};
+    for (size_t i = 0; i < std::size(labels); ++i)
+        EXPECT_EQ(lines[at + 1 + i].rfind("  " + std::string(labels[i]) + " ", 0), 0u) << lines[at + 1 + i];
+    EXPECT_NE(text.out.find("\n  figures   TD "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("components, the strongest 28 of 28:\n"), std::string::npos);
     EXPECT_LT(text.out.find("summary"), text.out.find("component     order"));
 
@@ -434,10 +447,13 @@ TEST_F(PlanAnalyze, TheReportLeadsWithItsAnswer) {
     }
     EXPECT_EQ(kinds["order"], 2u);
     EXPECT_EQ(kinds["noise"], 3u);
+    EXPECT_EQ(kinds["noise_left"], 4u);
+    EXPECT_EQ(kinds["residual"], 2u);
     EXPECT_EQ(kinds["figure"], 2u);
     EXPECT_EQ(kinds["tone"], 3u);
     EXPECT_EQ(kinds["component"], 28u);
-    EXPECT_EQ(order_of_kinds, (std::vector<std::string>{"kind", "order", "noise", "figure", "tone", "component"}));
+    EXPECT_EQ(order_of_kinds, (std::vector<std::string>{"kind", "order", "noise", "noise_left", "residual", "snr",
+                                                        "free_bins", "figure", "tone", "component"}));
 }
 
 // With every bin taken by the plan and its guard, nothing is left to read

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,9 +128,12 @@ bool file_exists(const std::string& path) {
 
 namespace {
 
-RunResult run_program(const std::string& program, const std::string& folder,
-                      const std::vector<std::string>& words, const std::string& argv0,
-                      bool as_nobody, const char* locale = nullptr) {
+// A program started in folder, its standard input /dev/null and its
+// standard output and error captured in files (standard output in out
+// when given), the signals a test sends at their default action.
+pid_t start_program(const std::string& program, const std::string& folder, const std::vector<std::string>& words,
+                    const std::string& argv0, bool as_nobody, const char* locale, const std::string& out_path,
+                    const std::string& err_path) {
     // The user nobody may not reach the build folder, so it runs a copy in
     // the folder of the run, which the test has opened to everyone.
     const bool drop_root = as_nobody && geteuid() == 0;
@@ -139,9 +144,6 @@ RunResult run_program(const std::string& program, const std::string& folder,
                                    std::filesystem::copy_options::overwrite_existing);
         chmod(binary.c_str(), 0755);
     }
-    TempDir capture_dir;
-    const std::string out_path = capture_dir.file("out");
-    const std::string err_path = capture_dir.file("err");
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -156,6 +158,8 @@ RunResult run_program(const std::string& program, const std::string& folder,
         constexpr uid_t nobody = 65534;
         if (drop_root && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(123);
         if (locale != nullptr) setenv("LC_ALL", locale, 1);
+        // A test run in the background of a shell inherits SIGINT ignored.
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(argv0.c_str()));
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -163,10 +167,24 @@ RunResult run_program(const std::string& program, const std::string& folder,
         execv(binary.c_str(), argv.data());
         _exit(122);
     }
+    return child;
+}
+
+int wait_program(pid_t child) {
     int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                              : 128 + WTERMSIG(wait_status);
+    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+RunResult run_program(const std::string& program, const std::string& folder,
+                      const std::vector<std::string>& words, const std::string& argv0,
+                      bool as_nobody, const char* locale = nullptr) {
+    TempDir capture_dir;
+    const std::string out_path = capture_dir.file("out");
+    const std::string err_path = capture_dir.file("err");
+    const int status = wait_program(
+        start_program(program, folder, words, argv0, as_nobody, locale, out_path, err_path));
     return {read_file(out_path), read_file(err_path), status};
 }
 
@@ -180,6 +198,25 @@ RunResult run_tonebins(const std::string& folder, const std::vector<std::string>
 #ifdef TONEBINS_PLAN_BINARY
 RunResult run_plan(const std::string& folder, const std::vector<std::string>& words, const char* locale) {
     return run_program(TONEBINS_PLAN_BINARY, folder, words, "tonebins-plan", false, locale);
+}
+#endif
+
+#ifdef TONEBINS_PLAN_BINARY
+PlanProcess::PlanProcess(const std::string& folder, const std::vector<std::string>& words, const std::string& out)
+    : out_path_(out.empty() ? capture_.file("out") : out), err_path_(capture_.file("err")) {
+    pid_ = start_program(TONEBINS_PLAN_BINARY, folder, words, "tonebins-plan", false, "C.UTF-8", out_path_, err_path_);
+}
+
+PlanProcess::~PlanProcess() {
+    if (pid_ > 0) wait();
+}
+
+RunResult PlanProcess::wait() {
+    const int status = wait_program(pid_);
+    pid_ = -1;
+    // A standard output of the test's choosing is not read back.
+    const bool own = out_path_.rfind(capture_.path(), 0) == 0;
+    return {own ? read_file(out_path_) : "", read_file(err_path_), status};
 }
 #endif
 

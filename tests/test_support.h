@@ -88,6 +88,29 @@ RunResult run_tonebins(const std::string& folder, const std::vector<std::string>
 RunResult run_plan(const std::string& folder, const std::vector<std::string>& words,
                    const char* locale = "C.UTF-8");
 
+// tonebins-plan started in folder with the words after its name, in a
+// UTF-8 locale, and left to run while the test acts on it (sends it a
+// signal, reads the FIFO it writes); its standard output goes to out when
+// given ("/dev/full"), else to a file of its own.  SIGINT, SIGTERM and
+// SIGHUP are at their default action in it, whatever they are in the test.
+class PlanProcess {
+public:
+    PlanProcess(const std::string& folder, const std::vector<std::string>& words, const std::string& out = "");
+    ~PlanProcess();  // waits for it, if wait has not
+    PlanProcess(const PlanProcess&) = delete;
+    PlanProcess& operator=(const PlanProcess&) = delete;
+    int pid() const { return pid_; }
+    // Waits for it to end: what it printed (standard output only when it
+    // went to its own file) and its status, 128 + the signal that ended it.
+    RunResult wait();
+
+private:
+    TempDir capture_;
+    std::string out_path_;
+    std::string err_path_;
+    int pid_ = -1;
+};
+
 // The error line that fail writes for message.
 std::string error_line(const std::string& message, const std::string& name = "tonebins");
 

@@ -38,7 +38,8 @@ def write_daf(path, tones, title="tones"):
 
 class PlanRun:
     """A run of tonebins-plan: its status, its report (read as JSON when it
-    is JSON), its error without the program's name, and its notes."""
+    is JSON), its error without the program's name (of a run refused
+    with status 2, or 3), and its notes."""
 
     def __init__(self, *arguments):
         done = subprocess.run([PLAN, *map(str, arguments)], capture_output=True, text=True)
@@ -49,7 +50,7 @@ class PlanRun:
                       if line.startswith("tonebins-plan: note: ")]
         errors = [line[len("tonebins-plan: "):] for line in lines
                   if line.startswith("tonebins-plan: ") and line not in self.notes]
-        self.error = errors[0] if errors and self.status == 2 else None
+        self.error = errors[0] if errors and self.status in (2, 3) else None
 
 
 def run_plan(*arguments):

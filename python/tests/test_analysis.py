@@ -31,9 +31,10 @@ def recording(tmp_path_factory):
 
 
 def without_the_file(report):
-    """The fields that do not depend on where the samples came from."""
+    """The fields that do not depend on where the samples came from (the
+    notes name it)."""
     report = dict(report)
-    for name in ("average", "spectrum_dbfs", "frequencies_hz", "component_arrays"):
+    for name in ("average", "spectrum_dbfs", "frequencies_hz", "noise_power", "component_arrays", "notes"):
         report.pop(name, None)
     report["recording"] = {k: v for k, v in report["recording"].items() if k not in ("file", "format")}
     return report
@@ -124,7 +125,10 @@ def test_the_components_come_as_arrays_too(recording):
     assert arrays["level_dbc"][own] == pytest.approx(expected - result["mean_tone_dbfs"], abs=1e-6)
     assert [row["level_dbfs"] for row in rows] == arrays["level_dbfs"].tolist()
     # A component in a tone's bin has no level of its own: None, and NaN.
-    octave = tonebins.analyze(samples, [5 * RATE / POINTS, 10 * RATE / POINTS], POINTS, RATE)
+    # Of a recording of that plan: another plan's recording is refused.
+    pair = [5 * RATE / POINTS, 10 * RATE / POINTS]
+    octave = tonebins.analyze(np.tile(tonebins.signal(pair, POINTS, RATE, phases="random")["samples"], 4), pair,
+                              POINTS, RATE)
     second = [i for i, row in enumerate(octave["components"]) if row["expression"] == "2·F1"]
     assert len(second) == 1 and octave["components"][second[0]]["level_dbfs"] is None
     assert np.isnan(octave["component_arrays"]["level_dbfs"][second[0]])
@@ -163,3 +167,64 @@ def test_the_response_and_the_realizations_are_the_commands(tmp_path):
     referenced = tonebins.analyze(recordings[0], TONES, POINTS, RATE, reference=stimuli[0])
     assert referenced["delay_samples"] == pytest.approx(7, abs=1e-6)
     assert [t["gain_db"] for t in referenced["response"]] == pytest.approx([t["gain_db"] for t in result["response"]])
+
+
+def drifted_recording(ppm, lead_s=0.3, periods=8, rate=RATE):
+    """The tones' period through the same device, taken by a recorder whose
+    clock runs ppm fast, at rate, after lead_s seconds of its noise alone:
+    each tone evaluated at the recorder's instants."""
+    period = tonebins.signal(TONES, POINTS, RATE, phases="random", level=-3.0)["samples"]
+    spectrum = np.fft.rfft(period) / POINTS
+    bins = [round(t * POINTS / RATE) for t in TONES]
+    frames = int(periods * POINTS * rate / RATE * (1 + ppm * 1e-6))
+    t = np.arange(frames) * RATE / rate / (1 + ppm * 1e-6)
+    x = sum(2 * np.abs(spectrum[k]) * np.cos(2 * np.pi * np.mod(k * t / POINTS, 1) + np.angle(spectrum[k])) for k in bins)
+    y = x + 0.01 * x**2 + 0.02 * x**3
+    y = np.concatenate([np.zeros(int(lead_s * rate)), y])
+    return y + np.random.default_rng(4).normal(0, 1e-5, y.size)
+
+
+def test_a_recording_as_it_comes_is_found_and_its_clock_followed():
+    result = tonebins.analyze(drifted_recording(40), TONES, POINTS, RATE)
+    assert result["clock"]["corrected"] is True
+    assert result["clock"]["ratio_ppm"] == pytest.approx(40, abs=0.01)
+    assert result["test"]["start_s"] >= 0.3
+    assert result["test"]["dropped"][0]["reason"] == "lead-in: silence"
+    assert result["periods"] == result["test"]["periods"] >= 5
+    assert result["noise_power"].shape == (POINTS // 2 + 1,)
+    assert set(result["noise"]) == {"floor_dbfs", "p95_dbfs", "band_dbfs", "per_period_floor_dbfs", "bins"}
+    assert result["checks"]["clipped_samples"] == 0
+    # As recorded, the clock is measured and left.
+    left = tonebins.analyze(drifted_recording(40), TONES, POINTS, RATE, clock="as-recorded")
+    assert left["clock"]["corrected"] is False
+    assert left["clock"]["ratio_ppm"] == pytest.approx(40, abs=0.01)
+    # At another rate, resampled with a note; end and periods bound the test.
+    other = tonebins.analyze(drifted_recording(0, rate=44100), TONES, POINTS, RATE, recording_rate=44100, periods=4,
+                             end=2.0)
+    assert other["clock"]["recording_rate_hz"] == 44100 and other["clock"]["corrected"] is True
+    assert other["notes"] == ["samples: recorded at 44100 Hz: resampled to the plan's 48000 Hz"]
+    assert other["periods"] <= 4 and other["test"]["end_s"] <= 2.0
+
+
+@pytest.mark.parametrize("keywords, error", [
+    ({"clock": "drift"}, r"^clock: must be 'follow' or 'as-recorded', not 'drift'$"),
+    ({"periods": 0}, r"^periods: "),
+    ({"end": -1}, r"^end: must be a finite number of seconds, 0 or more, not -1$"),
+    ({"recording_rate": 0}, r"^recording_rate: "),
+])
+def test_the_new_keywords_are_checked(recording, keywords, error):
+    samples, _, _ = recording
+    with pytest.raises(ValueError, match=error):
+        tonebins.analyze(samples, TONES, POINTS, RATE, **keywords)
+
+
+def test_a_recording_that_is_no_test_of_the_plan_is_refused_in_the_commands_words(tmp_path):
+    daf = write_daf(tmp_path / "plan.daf", TONES)
+    silence = np.zeros(6 * POINTS)
+    path = tmp_path / "silence.wav"
+    write_float_wav(path, silence, RATE)
+    run = PlanRun("analyze", "--points", POINTS, path, daf)
+    assert run.status == 3
+    with pytest.raises(ValueError) as refused:
+        tonebins.analyze(silence, TONES, POINTS, RATE)
+    assert str(refused.value) == run.error.replace(str(path), "samples")

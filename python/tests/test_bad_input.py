@@ -148,6 +148,21 @@ CASES = [
      r"^samples: channel 1 holds samples that are not finite numbers, or average beyond 1e30$"),
     # read_daf
     (lambda: tonebins.read_daf(3), TypeError, r""),
+    (lambda: tonebins.read_daf("a\0zzz"), ValueError, r"^path: embedded null byte$"),
+    (lambda: tonebins.read_daf(b"a\0zzz"), ValueError, r"^path: embedded null byte$"),
+    # A tone below 0 Hz, in every call that plans tones, as the commands
+    # word it; and no more tones than a .daf holds.
+    (lambda: tonebins.check([-1000.0]), ValueError,
+     r"^tones: F1 at -1000 Hz lies below 0 Hz: a negative frequency is not a tone$"),
+    (lambda: tonebins.products([1000.0, -999.0234375]), ValueError,
+     r"^tones: F2 at -999.023438 Hz lies below 0 Hz: a negative frequency is not a tone$"),
+    (lambda: tonebins.analyze(SAMPLES, [-CENTRED[0]], 16384, 48000), ValueError,
+     r"^tones: F1 at -999.023438 Hz lies below 0 Hz: a negative frequency is not a tone$"),
+    (lambda: tonebins.signal([-CENTRED[0]], 16384, 48000), ValueError,
+     r"^tones: F1 at -999.023438 Hz lies below 0 Hz: a negative frequency is not a tone$"),
+    (lambda: tonebins.analyze(SAMPLES, [CENTRED[0]] * 1000, 16384, 48000), ValueError,
+     r"^tones: 1000 tones, more than the 50 a plan holds$"),
+    (lambda: tonebins.check(CENTRED * 26), ValueError, r"^tones: 52 tones, more than the 50 a plan holds$"),
     # Arguments missing, unknown or too many: Python's words, naming the
     # argument, and never the arguments themselves.
     (lambda: tonebins.check(), TypeError, r"^check\(\) missing required argument: 'tones'$"),

@@ -2,6 +2,8 @@
 and settings give the command's JSON, field for field and value for
 value; refused sets are refused in the command's words."""
 import math
+import os
+from pathlib import Path
 
 import pytest
 
@@ -115,6 +117,19 @@ def test_a_census_too_large_is_refused_in_the_commands_words():
 def test_a_nan_tone_is_not_a_finite_frequency():
     with pytest.raises(ValueError, match=r"^tones: F2 is not a finite frequency \(nan Hz\)$"):
         tonebins.check([1000.0, math.nan])
+
+
+def test_a_path_may_be_bytes_or_path_like(tmp_path):
+    # As open() takes it: a str, bytes of any value (here no UTF-8), or an
+    # os.PathLike; the name comes back as os.fsdecode gives it, to open
+    # again.
+    name = os.fsencode(str(tmp_path)) + b"/\xff set.daf"
+    with open(name, "w") as daf:
+        daf.write("T\n1000\n")
+    for path in (name, Path(os.fsdecode(name)), os.fsdecode(name)):
+        plan = tonebins.read_daf(path)
+        assert plan["tones"] == [1000.0]
+        assert plan["name"] == os.fsdecode(name)
 
 
 def test_files_that_cannot_be_read_raise_oserror(tmp_path):

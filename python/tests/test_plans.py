@@ -101,7 +101,7 @@ def test_every_result_that_lists_tones_is_a_plan(tmp_path):
 
 def without_the_file(report):
     report = {k: v for k, v in report.items() if k not in ("average", "spectrum_dbfs", "frequencies_hz",
-                                                             "component_arrays")}
+                                                             "noise_power", "component_arrays")}
     report["recording"] = {k: v for k, v in report["recording"].items() if k not in ("file", "format")}
     return report
 

@@ -7,7 +7,7 @@
 // phases), each recorded over P_m periods and averaged, gives at tone k
 // the response G_m = Y_m / X_m, and the noise variance of that response,
 // s2_m = noise_m / |X_m|^2: the noise left in the average of its periods
-// (the periods' spread, period_spread.h) over the stimulus's power, both
+// (the periods' spread, test_average.h) over the stimulus's power, both
 // in the sine-peak convention.  Then
 //     G_BLA = (1/M) sum G_m                             the best linear approximation
 //     var_noise = (1/M^2) sum s2_m                      its noise variance, from the periods

@@ -22,6 +22,9 @@ MeasuredSpectrum::MeasuredSpectrum(const std::vector<double>& period, RealFft& f
     fft.forward(period.data(), bins_.data());
 }
 
+MeasuredSpectrum::MeasuredSpectrum(std::vector<std::complex<double>> bins, size_t points)
+    : points_(points), bins_(std::move(bins)) {}
+
 double MeasuredSpectrum::amplitude(int64_t bin) const {
     const size_t k = fold_bin(bin, points_);
     // 2 / N and 1 / N are powers of two: the scaling is exact.

@@ -34,6 +34,8 @@ public:
     MeasuredSpectrum() = default;
     // One forward transform of period, which holds fft.points() samples.
     MeasuredSpectrum(const std::vector<double>& period, RealFft& fft);
+    // A spectrum already had: X_0 .. X_{N/2} of points points.
+    MeasuredSpectrum(std::vector<std::complex<double>> bins, size_t points);
 
     size_t points() const { return points_; }
     // X_k, unscaled.

@@ -62,18 +62,24 @@ size_t add_frames(const Sample* frames, size_t count, size_t width, const std::v
 struct Pass {
     int64_t frames = 0;  // read, the skip included
     std::string error;   // libsndfile's text when a read failed
+    bool stopped = false;
 };
 
 // Reads up to limit frames of recording from its start, adding every frame
-// after the skip into sums at its place in the period.
+// after the skip into sums at its place in the period; asks stop before
+// each block.
 Pass accumulate(Recording& recording, int64_t skip, size_t points, const std::vector<int>& channels,
-                int64_t limit, std::vector<std::vector<double>>& sums) {
+                int64_t limit, std::vector<std::vector<double>>& sums, const std::function<bool()>& stop) {
     const size_t width = static_cast<size_t>(recording.info().channels);
     const int64_t block_frames = std::max<int64_t>(1, block_samples / recording.info().channels);
     std::vector<double> block(static_cast<size_t>(block_frames) * width);
     Pass pass;
     size_t place = 0;  // of the next frame after the skip, in its period
     while (pass.frames < limit) {
+        if (stop && stop()) {
+            pass.stopped = true;
+            break;
+        }
         const int64_t wanted = std::min(block_frames, limit - pass.frames);
         const int64_t got = recording.read(block.data(), wanted);
         const int64_t skipped = pass.frames < skip ? std::min(got, skip - pass.frames) : 0;
@@ -191,7 +197,11 @@ CoherentAverage average_recording(Recording& recording, const AverageSettings& s
     const int64_t limit =
         length_known ? skip + (info.frames - skip) / period * period : std::numeric_limits<int64_t>::max();
     std::vector<std::vector<double>> sums(result.channels.size(), std::vector<double>(points, 0.0));
-    Pass pass = accumulate(recording, skip, points, result.channels, limit, sums);
+    Pass pass = accumulate(recording, skip, points, result.channels, limit, sums, settings.stop);
+    if (pass.stopped) {
+        result.error = path + ": " + average_stopped_text;
+        return result;
+    }
     const bool ended_early = pass.frames < limit && (length_known || !pass.error.empty());
     const int64_t after_skip = std::max<int64_t>(pass.frames - skip, 0);
     const int64_t periods = after_skip / period;
@@ -210,7 +220,11 @@ CoherentAverage average_recording(Recording& recording, const AverageSettings& s
             return result;
         }
         for (std::vector<double>& sum : sums) std::fill(sum.begin(), sum.end(), 0.0);
-        const Pass second = accumulate(again, skip, points, result.channels, whole, sums);
+        const Pass second = accumulate(again, skip, points, result.channels, whole, sums, settings.stop);
+        if (second.stopped) {
+            result.error = path + ": " + average_stopped_text;
+            return result;
+        }
         if (second.frames != whole) {
             result.error = path + ": changed while it was read: " + std::to_string(pass.frames) +
                            " frames the first time, " + std::to_string(second.frames) + " the second";
@@ -257,8 +271,20 @@ CoherentAverage average_in_memory(const Sample* samples, size_t frames, size_t s
     }
     const int64_t periods = (info.frames - skip) / period;
     std::vector<std::vector<double>> sums(1, std::vector<double>(points, 0.0));
-    add_frames(samples + static_cast<size_t>(skip) * stride, static_cast<size_t>(periods) * points, stride,
-               result.channels, points, 0, sums);
+    // In pieces, so that stop is asked every few milliseconds; the same
+    // additions in the same order as in one piece.
+    constexpr size_t piece = size_t{1} << 20;
+    const Sample* from = samples + static_cast<size_t>(skip) * stride;
+    const size_t total = static_cast<size_t>(periods) * points;
+    size_t place = 0;
+    for (size_t done = 0; done < total; done += piece) {
+        if (settings.stop && settings.stop()) {
+            result.error = info.path + ": " + average_stopped_text;
+            return result;
+        }
+        place = add_frames(from + done * stride, std::min(piece, total - done), stride, result.channels, points, place,
+                           sums);
+    }
     result.tail_frames = info.frames - skip - periods * period;
     take_means(result, sums, periods);
     return result;

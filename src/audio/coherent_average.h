@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,14 @@ struct AverageSettings {
     int64_t skip_frames = 0;
     // 1-based; 0 averages every channel, all in the one reading of the file.
     int channel = 0;
+    // Asked between blocks of samples, every few milliseconds of work, from
+    // the averaging thread: true ends the average at once, with the error
+    // average_stopped_text (a front end that was interrupted, Ctrl-C in
+    // Python).  Empty: never stopped.
+    std::function<bool()> stop;
 };
+
+constexpr const char* average_stopped_text = "the average was stopped before its end";
 
 // Where a damaged recording stopped.  A recording is damaged when its data
 // ends before the frames its header promises, or libsndfile reports a

@@ -37,8 +37,15 @@ struct PhaseSearchSettings {
     uint64_t seed = 1;    // the random starts: random_phases(K, seed + s) for start s
     uint64_t effort = 0;  // how many starts, up to effort_max; 0 = default_effort(points)
     std::optional<double> time_limit;  // seconds
-    // Called on the calling thread after each start.
+    // The threads the starts share: 0 for one a processor.  The phases are
+    // the same for any number when there is no time limit.
+    unsigned threads = 1;
+    // Called on the calling thread after each start that ends whole.
     std::function<void(const PhaseProgress&)> progress;
+    // Asked where the time limit is, between the steps of a descent: true
+    // ends the search at once, stopped early and interrupted (a front end
+    // that was interrupted, Ctrl-C in Python).  Empty: never stopped.
+    std::function<bool()> stop;
 };
 
 struct PhaseSearchResult {
@@ -48,6 +55,7 @@ struct PhaseSearchResult {
     uint64_t iterations = 0;     // steps taken over all descents
     uint64_t evaluations = 0;    // values and gradients computed
     bool stopped_early = false;  // the time limit came before the last start ended
+    bool interrupted = false;    // the stop hook ended it: the phases are no answer
 };
 
 // The most starts a search is asked for: a bound on a mistyped count; a

@@ -8,18 +8,24 @@
 #include <map>
 #include <set>
 
-#include "audio/period_spread.h"
+#include "audio/frame_source.h"
+#include "audio/occupied_bins.h"
 #include "audio/real_fft.h"
-#include "audio/recording_analysis.h"
+#include "audio/recording_survey.h"
 #include "audio/stimulus_period.h"
 #include "core/planner/component_census.h"
 #include "core/planner/fft_bins.h"
 #include "core/planner/product_listing.h"
+#include "core/planner/whole_bin_products.h"
 
 namespace {
 
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double pi = 3.14159265358979323846;
+
+// Below this share of the average's power in the tones' bins the
+// recording holds another signal than the plan's.
+constexpr double plan_share_min = 0.5;
 
 // The first tone off its bin centre, if any: the signal of such a set does
 // not repeat every N samples, so no average holds it.
@@ -29,26 +35,6 @@ std::optional<size_t> first_off_centre(const std::vector<long double>& tones, co
     return std::nullopt;
 }
 
-// The frames the request skips, or why it cannot: seconds at the plan's
-// rate (a file's, once checked, is the same), rounded to the nearest
-// frame.  The bound is checked before rounding, which beyond it would
-// overflow.
-std::string skip_frames_of(const AnalyzeRequest& request, const std::string& name, int64_t& frames) {
-    if (!request.skip_seconds) {
-        frames = static_cast<int64_t>(request.plan.points);
-        return "";
-    }
-    const double exact = *request.skip_seconds * static_cast<double>(request.plan.run.sample_rate);
-    if (!(exact >= 0) || exact > static_cast<double>(skip_frames_max)) {
-        char text[160];
-        std::snprintf(text, sizeof text, ": a skip of %.6g s is %.6g frames, beyond the %lld that can be skipped",
-                      *request.skip_seconds, exact, static_cast<long long>(skip_frames_max));
-        return name + text;
-    }
-    frames = static_cast<int64_t>(std::llround(exact));
-    return "";
-}
-
 // What samples in memory are, as a recording's information says it: a
 // whole rate tells their lengths in seconds, another in frames.
 RecordingInfo samples_info(const SamplesInMemory& samples, double rate) {
@@ -56,6 +42,7 @@ RecordingInfo samples_info(const SamplesInMemory& samples, double rate) {
     about.path = samples.name;
     about.rate = rate == std::floor(rate) && rate <= INT_MAX ? static_cast<int>(rate) : 0;
     about.format = samples.format;
+    about.full_scale = RecordingInfo::clip_level_of_floats;
     return about;
 }
 
@@ -93,17 +80,19 @@ Stimulus stimulus_of(const StimulusSource& source, const PlanSettings& plan, con
     return stimulus;
 }
 
-// One recording read against the plan: its average, spectra, noise and
-// spurs, the noise of its periods, and what its response is against.
+// One recording read against the plan: the test found in it and its
+// average, the stimulus or the reference its response is against.
 struct Reading {
-    std::string error;  // bad input, naming the file
-    RecordingAnalysis analysis;
-    std::vector<std::vector<double>> noise_power;  // as analysis.channels
+    std::string error;    // bad input, naming the file
+    std::string refusal;  // no test of the plan, naming the file (test_average.h)
+    TestAverage average;
+    std::vector<MeasuredSpectrum> spectra;  // as average.channels
     std::optional<MeasuredSpectrum> stimulus;
     std::optional<MeasuredSpectrum> reference;
-    int reference_channel = 0;       // 1-based, in the recording; 0 none
-    std::vector<size_t> reported;    // the places in analysis.channels of the channels reported
-    int64_t shift = 0;               // the frames skipped, modulo N
+    int reference_channel = 0;       // 1-based, in what was averaged; 0 none
+    std::vector<size_t> reported;    // the places in average.channels of the channels reported
+    int64_t shift = 0;               // the frames before the first averaged period, modulo N
+    bool floats = false;             // the source gave floats
 };
 
 struct Source {
@@ -113,23 +102,9 @@ struct Source {
     std::optional<SamplesInMemory> reference;
 };
 
-template <typename Sample>
-RecordingAnalysis in_memory(const Sample* samples, const SamplesInMemory& s, double rate,
-                            const AnalysisSettings& settings) {
-    return analyze_samples(samples, s.frames, s.stride, samples_info(s, rate), rate, settings);
-}
+FrameSource::MemoryChannel memory_channel(const SamplesInMemory& s) { return {s.doubles, s.floats, s.stride}; }
 
-RecordingAnalysis analysis_of_samples(const SamplesInMemory& s, double rate, const AnalysisSettings& settings) {
-    return s.doubles != nullptr ? in_memory(s.doubles, s, rate, settings) : in_memory(s.floats, s, rate, settings);
-}
-
-std::vector<double> noise_of_samples(const SamplesInMemory& s, const CoherentAverage& average) {
-    return s.doubles != nullptr
-               ? period_noise_power(s.doubles, s.stride, average.points, average.skip_frames, average.periods_averaged)
-               : period_noise_power(s.floats, s.stride, average.points, average.skip_frames, average.periods_averaged);
-}
-
-Reading read_source(const AnalyzeRequest& request, const Source& source, AnalysisSettings settings,
+Reading read_source(const AnalyzeRequest& request, const Source& source, TestSettings settings,
                     const std::vector<int64_t>& tone_bins) {
     Reading reading;
     const PlanSettings& plan = request.plan;
@@ -141,14 +116,17 @@ Reading read_source(const AnalyzeRequest& request, const Source& source, Analysi
         return reading;
     }
     reading.stimulus = stimulus.spectrum;
+    // The file is opened here, once, for what it is; the analysis's
+    // readers open it again each for itself.  A reference in memory is
+    // read as a second channel beside the samples, so that both are
+    // averaged over the same periods, on the same clock.
+    std::optional<FrameSource> frames;
     if (!source.samples) {
-        Recording recording = Recording::open(source.path);
+        const Recording recording = Recording::open(source.path);
         if (!recording.ok()) {
             reading.error = recording.error();
             return reading;
         }
-        reading.error = check_recording_rate(recording.info(), plan.run.sample_rate);
-        if (!reading.error.empty()) return reading;
         const int channels = recording.info().channels;
         const int reference = request.reference_channel;
         if (reference > channels) {
@@ -163,63 +141,87 @@ Reading read_source(const AnalyzeRequest& request, const Source& source, Analysi
             return reading;
         }
         // The reference is averaged in the same reading as the channel.
-        if (reference > 0 && settings.average.channel > 0 && channels > 1 &&
-            settings.average.channel <= channels)
-            settings.average.channel = 0;
-        reading.analysis = analyze_recording(recording, settings);
-        if (!reading.analysis.error.empty()) {
-            reading.error = reading.analysis.error;
-            return reading;
-        }
-        const CoherentAverage& average = reading.analysis.average;
-        reading.noise_power = period_noise_power(source.path, average.points, average.skip_frames,
-                                                 average.periods_averaged, average.channels);
+        if (reference > 0 && settings.channel > 0 && channels > 1 && settings.channel <= channels)
+            settings.channel = 0;
         reading.reference_channel = reference;
+        frames = FrameSource::of_file(recording.info());
+        settings.recording_rate = recording.info().rate;
     } else {
-        reading.analysis = analysis_of_samples(*source.samples, rate, settings);
-        if (!reading.analysis.error.empty()) {
-            reading.error = reading.analysis.error;
-            return reading;
-        }
-        reading.noise_power.push_back(noise_of_samples(*source.samples, reading.analysis.average));
+        const SamplesInMemory& s = *source.samples;
+        settings.recording_rate = s.rate > 0 ? s.rate : rate;
+        std::vector<FrameSource::MemoryChannel> channels{memory_channel(s)};
         if (source.reference) {
             const SamplesInMemory& r = *source.reference;
-            if (r.frames != source.samples->frames) {
-                reading.error = r.name + ": " + std::to_string(r.frames) + " frames, where " + source.samples->name +
-                                " has " + std::to_string(source.samples->frames) +
-                                ": a reference must be recorded beside the samples";
+            if (r.frames != s.frames) {
+                reading.error = r.name + ": " + std::to_string(r.frames) + " frames, where " + s.name + " has " +
+                                std::to_string(s.frames) + ": a reference must be recorded beside the samples";
                 return reading;
             }
-            RecordingAnalysis reference = analysis_of_samples(r, rate, settings);
-            if (!reference.error.empty()) {
-                reading.error = reference.error;
-                return reading;
-            }
-            const std::string problem =
-                stimulus_problem(reference.channels.front().spectrum, tone_bins, reference_tone_share_min);
-            if (!problem.empty()) {
-                reading.error = r.name + ": the reference " + problem;
-                return reading;
-            }
-            reading.reference = std::move(reference.channels.front().spectrum);
+            channels.push_back(memory_channel(r));
+            reading.reference_channel = 2;
+            settings.channel = 0;
         }
+        frames = FrameSource::of_channels(std::move(channels), s.frames, samples_info(s, settings.recording_rate));
     }
-    const RecordingAnalysis& analysis = reading.analysis;
-    for (size_t c = 0; c < analysis.channels.size(); ++c) {
-        const int number = analysis.channels[c].channel;
+    frames->stop_when(request.stop);
+    reading.floats = frames->floats();
+    reading.average = average_test(*frames, settings);
+    if (!reading.average.error.empty()) {
+        reading.error = reading.average.error;
+        return reading;
+    }
+    if (!reading.average.refusal.empty()) {
+        reading.refusal = reading.average.refusal;
+        return reading;
+    }
+    const TestAverage& average = reading.average;
+    for (const ChannelAverage& channel : average.channels)
+        reading.spectra.emplace_back(channel.spectrum, static_cast<size_t>(plan.points));
+    for (size_t c = 0; c < average.channels.size(); ++c) {
+        const int number = average.channels[c].channel;
         if (number == reading.reference_channel) {
-            const std::string problem =
-                stimulus_problem(analysis.channels[c].spectrum, tone_bins, reference_tone_share_min);
+            const std::string problem = stimulus_problem(reading.spectra[c], tone_bins, reference_tone_share_min);
             if (!problem.empty()) {
-                reading.error = source.path + ": channel " + std::to_string(number) + ", the reference, " + problem;
+                reading.error = source.reference
+                                    ? source.reference->name + ": the reference " + problem
+                                    : source.path + ": channel " + std::to_string(number) + ", the reference, " + problem;
                 return reading;
             }
-            reading.reference = analysis.channels[c].spectrum;
+            reading.reference = reading.spectra[c];
+            if (source.samples) continue;  // read beside the samples, not theirs
         }
         if (request.channel == 0 || number == request.channel || source.samples) reading.reported.push_back(c);
     }
-    reading.shift = analysis.average.skip_frames % static_cast<int64_t>(plan.points);
+    reading.shift = average.skip_frames % static_cast<int64_t>(plan.points);
     return reading;
+}
+
+// Why the spur settings cannot be used, naming the recording; "" when
+// they can.
+std::string spur_problem(const std::string& path, const SpurSettings& spurs) {
+    if (spurs.false_alarm > 0 && spurs.false_alarm < 1) return "";
+    return path + ": the false-alarm rate must lie between 0 and 1, not " + std::to_string(spurs.false_alarm);
+}
+
+// For a plan made without --fold, the lowest-order component of the folded
+// plan in each bin asked for: what a spur there is, folded back from
+// beyond the Nyquist frequency.
+std::map<int64_t, PlanComponent> folded_components(const PlanSettings& plan, const std::vector<long double>& tones,
+                                                   const std::vector<int64_t>& bins) {
+    std::map<int64_t, PlanComponent> found;
+    if (bins.empty()) return found;
+    PlanSettings folded = plan;
+    folded.fold = true;
+    const Spectrum spectrum(folded);
+    WantedBins wanted(spectrum.bins());
+    for (int64_t bin : bins) wanted.add(bin);
+    take_census(folded, tones, &wanted, [&](const PlanComponent& c) {
+        if (c.form == ComponentForm::tone) return true;
+        auto at = found.find(c.bin);
+        if (at == found.end() || c.order < at->second.order) found[c.bin] = c;
+        return true;
+    });
+    return found;
 }
 
 // Every component of the plan's listing but the tones, in its order.
@@ -291,14 +293,18 @@ struct Plan {
     std::optional<ProductListing> listing;  // every component, when all are listed
 };
 
-ChannelReport channel_report(const Plan& p, const Reading& reading, size_t place, RecordingAnalysis& analysis) {
+ChannelReport channel_report(const Plan& p, Reading& reading, size_t place, const OccupiedBins& occupied) {
     const PlanSettings& plan = p.request.plan;
-    ChannelAnalysis& channel = analysis.channels[place];
+    ChannelAverage& average = reading.average.channels[place];
+    const int64_t periods = reading.average.periods;
     ChannelReport report;
-    report.channel = channel.channel;
-    report.average = std::move(analysis.average.periods[place]);
-    report.spectrum = std::move(channel.spectrum);
+    report.channel = average.channel;
+    report.periods = periods;
+    report.average = std::move(average.average);
+    report.spectrum = reading.spectra[place];
+    report.noise_power = average.noise_power;
     const MeasuredSpectrum& measured = report.spectrum;
+    const double rate = static_cast<double>(plan.run.sample_rate);
     double tone_power = 0;
     for (size_t t = 0; t < p.tone_bins.size(); ++t) {
         const int64_t bin = p.tone_bins[t];
@@ -311,33 +317,64 @@ ChannelReport channel_report(const Plan& p, const Reading& reading, size_t place
     report.components = p.listing ? every_component(*p.listing, p.tone_set, measured, report.mean_tone_dbfs)
                                   : strongest_components(plan, p.request.tones, p.planned, p.tone_set, measured,
                                                          report.mean_tone_dbfs, *p.request.max_rows);
-    report.noise_power = reading.noise_power[place];
-    report.periods_noise_floor_dbfs = nan_value;
-    if (!report.noise_power.empty() && !analysis.occupied.noise_bins().empty()) {
-        std::vector<double> powers;
-        for (size_t b : analysis.occupied.noise_bins()) powers.push_back(report.noise_power[b]);
-        const auto middle = powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2);
-        std::nth_element(powers.begin(), middle, powers.end());
-        report.periods_noise_floor_dbfs = power_dbfs(*middle);
-    }
-    OrderLevels orders = measure_order_levels(plan, measured, report.noise_power, p.tone_set, tone_power, p.planned,
-                                              p.doubled);
+    // The tones' power once a bin, as the orders and the checks take it.
+    double tone_bins_power = 0;
+    for (int64_t bin : p.tone_set) tone_bins_power += measured.power(bin);
+    OrderLevels orders = measure_order_levels(plan, measured, report.noise_power, p.tone_set, tone_bins_power,
+                                              p.planned, p.doubled);
     report.orders = std::move(orders.orders);
     report.sharing = orders.sharing;
-    report.noise = channel.noise;
-    report.spurs = std::move(channel.spurs);
+
+    // The checks.
+    report.checks.peak_dbfs = magnitude_dbfs(average.checks.peak);
+    report.checks.clipped_samples = average.checks.clipped;
+    report.checks.dc_dbfs = magnitude_dbfs(std::fabs(average.checks.mean));
+    double all = 0;
+    for (size_t k = 1; k <= plan.points / 2; ++k) all += measured.power(static_cast<int64_t>(k));
+    report.checks.tone_power_share = all > 0 ? tone_bins_power / all : 0;
+
+    // The noise and what stands above it.
+    report.noise = measure_noise_floor(measured, occupied);
+    report.spurs = find_unexpected_spurs(measured, occupied, rate, p.request.spurs);
     report.expected_false_alarms = p.request.spurs.false_alarm * static_cast<double>(report.spurs.bins_tested);
-    const double rate = static_cast<double>(plan.run.sample_rate);
+    report.noise_left = estimate_noise(report.noise_power, occupied, periods);
+    // What the samples cannot tell: the step of a sample at the peak (2^-24
+    // of it for floats, and for doubles that floats hold, 2^-52 for other
+    // doubles), as white noise in a bin.  A float file of a periodic
+    // signal rounds every period alike, which the spread cannot see.
+    const double step = average.checks.peak * (average.checks.exact_in_floats ? 0x1p-24 : 0x1p-52);
+    const double resolution = 4 * step * step / static_cast<double>(plan.points);
+    report.residual = estimate_residual(measured, report.noise_power, occupied, periods, p.request.spurs.false_alarm,
+                                        resolution);
+    const double band =
+        std::isnan(report.noise_left.band_dbfs) ? nan_value : std::pow(10.0, report.noise_left.band_dbfs / 10);
+    report.snr_db = band > 0    ? 10 * std::log10(tone_power / band)
+                    : band == 0 ? std::numeric_limits<double>::infinity()
+                                : nan_value;
+
+    // Spurs that fold back from beyond the Nyquist frequency.
+    report.aliased_from.assign(report.spurs.spurs.size(), std::nullopt);
+    if (!plan.fold && !report.spurs.spurs.empty()) {
+        std::vector<int64_t> bins;
+        for (const Spur& spur : report.spurs.spurs) bins.push_back(static_cast<int64_t>(spur.bin));
+        const std::map<int64_t, PlanComponent> folded = folded_components(plan, p.request.tones, bins);
+        for (size_t s = 0; s < report.spurs.spurs.size(); ++s) {
+            const auto at = folded.find(static_cast<int64_t>(report.spurs.spurs[s].bin));
+            if (at != folded.end()) report.aliased_from[s] = at->second;
+        }
+    }
+
+    // The response, and the figures.
     if (reading.stimulus)
         report.response = measure_response(measured, *reading.stimulus, p.tone_bins, rate, reading.shift);
-    else if (reading.reference && channel.channel != reading.reference_channel)
+    else if (reading.reference && average.channel != reading.reference_channel)
         report.response = measure_response(measured, *reading.reference, p.tone_bins, rate, 0);
     FigureInputs figures;
     figures.plan = &plan;
     figures.tones = &p.request.tones;
     figures.spectrum = &measured;
     figures.noise_power = &report.noise_power;
-    figures.periods = analysis.average.periods_averaged;
+    figures.periods = periods;
     figures.planned = &p.planned;
     report.figures = standard_figures(figures);
     return report;
@@ -346,12 +383,12 @@ ChannelReport channel_report(const Plan& p, const Reading& reading, size_t place
 // The responses of every realisation at the tones of one channel.
 RealizationAtTones at_tones(const Plan& p, const Reading& reading, size_t place) {
     RealizationAtTones at;
-    const MeasuredSpectrum& output = reading.analysis.channels[place].spectrum;
+    const MeasuredSpectrum& output = reading.spectra[place];
     const MeasuredSpectrum& against = reading.stimulus ? *reading.stimulus : *reading.reference;
     const int64_t shift = reading.stimulus ? reading.shift : 0;
     const DeviceResponse response = measure_response(output, against, p.tone_bins,
                                                      static_cast<double>(p.request.plan.run.sample_rate), shift);
-    const std::vector<double>& noise = reading.noise_power[place];
+    const std::vector<double>& noise = reading.average.channels[place].noise_power;
     for (size_t t = 0; t < p.tone_bins.size(); ++t) {
         const ToneResponse& tone = response.tones[t];
         at.response.push_back(std::polar(std::pow(10.0, tone.gain_db / 20), tone.phase_degrees * pi / 180));
@@ -383,7 +420,10 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
         report.off_centre_tone = off;
         return report;
     }
+    const double rate = static_cast<double>(plan.run.sample_rate);
     const std::string name = request.samples ? request.samples->name : request.recording;
+    const std::string problem = spur_problem(name, request.spurs);
+    if (!problem.empty()) return bad_input(problem);
     const bool referenced = request.reference_channel > 0 || request.reference.has_value();
     if (request.stimulus.given() && referenced)
         return bad_input(name + ": the response is measured against the stimulus or the reference channel, not both");
@@ -416,27 +456,42 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
         }
     }
 
-    AnalysisSettings settings;
-    settings.average.points = plan.points;
-    settings.average.channel = request.channel;
-    std::string problem = skip_frames_of(request, name, settings.average.skip_frames);
-    if (!problem.empty()) return bad_input(problem);
+    TestSettings settings;
+    settings.points = plan.points;
+    settings.plan_rate = rate;
+    settings.tones = p.tone_bins;
     for (size_t b = 0; b < p.planned.components.size(); ++b)
         if (p.planned.components[b] > 0) settings.occupied.push_back(static_cast<int64_t>(b));
     settings.guard = plan.guard;
-    settings.spurs = request.spurs;
+    settings.channel = request.channel;
+    settings.skip_seconds = request.skip_seconds;
+    settings.end_seconds = request.end_seconds;
+    settings.max_periods = request.max_periods;
+    settings.follow_clock = request.clock == ClockMode::follow;
+    settings.threads = request.threads;
+    settings.stop = request.stop;
     Reading reading = read_source(request, {request.recording, request.samples, request.stimulus, request.reference},
                                   settings, p.tone_bins);
     if (!reading.error.empty()) return bad_input(reading.error);
-    RecordingAnalysis& analysis = reading.analysis;
-
+    TestAverage& average = reading.average;
     AnalysisReport report;
-    report.recording = analysis.average.recording;
+    report.recording = average.recording;
+    // A reference in memory is read beside the samples, not one of theirs.
+    if (request.samples) report.recording.channels = 1;
     report.in_memory = request.samples.has_value();
-    report.periods = analysis.average.periods_averaged;
-    report.skip_frames = analysis.average.skip_frames;
-    report.tail_frames = analysis.average.tail_frames;
-    report.damage = damage_message(analysis.average);
+    if (!average.refusal.empty()) {
+        report.fault = AnalysisFault::refused;
+        report.error = average.refusal;
+        report.notes = average.notes;
+        return report;
+    }
+    report.periods = average.periods;
+    report.skip_frames = average.skip_frames;
+    report.tail_frames = average.tail_frames;
+    report.test = {average.start_s, average.end_s, average.periods, average.dropped};
+    report.clock = {average.ratio_ppm, average.ratio_error_ppm, average.corrected, average.recording_rate};
+    report.notes = average.notes;
+    report.damage = average.damage;
     if (!report.damage.empty()) report.fault = AnalysisFault::damaged_recording;
     int64_t all = -static_cast<int64_t>(request.tones.size());
     for (int64_t n : p.planned.components) all += n;
@@ -458,11 +513,12 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
         if (other.error.empty() && request.stimulus.given() != other.stimulus.has_value())
             other.error = other_name + ": the realisations' responses must all be against stimulus files, or all "
                                        "against the reference";
-        if (other.error.empty() && other.analysis.average.periods_averaged != report.periods)
-            other.error = other_name + ": " + std::to_string(other.analysis.average.periods_averaged) +
+        if (other.error.empty() && !other.refusal.empty()) other.error = other.refusal;
+        if (other.error.empty() && other.average.periods != report.periods)
+            other.error = other_name + ": " + std::to_string(other.average.periods) +
                           " periods averaged, where the first recording gives " + std::to_string(report.periods) +
                           ": the realisations must be of one length";
-        if (other.error.empty() && other.analysis.average.damage.found) other.error = damage_message(other.analysis.average);
+        if (other.error.empty() && !other.average.damage.empty()) other.error = other.average.damage;
         if (!other.error.empty()) return bad_input(other.error);
         others.push_back(std::move(other));
     }
@@ -472,14 +528,14 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
             report.realizations.push_back(r.samples ? r.samples->name : r.recording);
     }
 
+    const OccupiedBins occupied(plan.points, settings.occupied, plan.guard);
     for (size_t place : reading.reported) {
         std::optional<BestLinearApproximation> approximation;
-        if (!others.empty() && analysis.channels[place].channel != reading.reference_channel) {
+        if (!others.empty() && average.channels[place].channel != reading.reference_channel) {
             std::vector<RealizationAtTones> at{at_tones(p, reading, place)};
-            const double rate = static_cast<double>(plan.run.sample_rate);
             const auto delay = [&](const Reading& r, size_t c) {
                 const MeasuredSpectrum& against = r.stimulus ? *r.stimulus : *r.reference;
-                return measure_response(r.analysis.channels[c].spectrum, against, p.tone_bins, rate,
+                return measure_response(r.spectra[c], against, p.tone_bins, rate,
                                         r.stimulus ? r.shift : 0);
             };
             const DeviceResponse first = delay(reading, place);
@@ -498,12 +554,38 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
             }
             approximation = best_linear_approximation(at);
         }
-        ChannelReport channel = channel_report(p, reading, place, analysis);
+        ChannelReport channel = channel_report(p, reading, place, occupied);
         channel.approximation = std::move(approximation);
+        report.clipped_samples += channel.checks.clipped_samples;
         report.channels.push_back(std::move(channel));
     }
     const int64_t listed = report.channels.empty() ? 0 : static_cast<int64_t>(report.channels.front().components.size());
     report.components_left_out = all - listed;
     report.planned = std::move(p.planned);
+    // The average of the plan's signal holds most of its power in the
+    // tones' bins; an average that does not is of another signal.
+    double share = 0;
+    for (const ChannelReport& channel : report.channels) share = std::max(share, channel.checks.tone_power_share);
+    if (share < plan_share_min) {
+        AnalysisReport refused;
+        refused.fault = AnalysisFault::refused;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      ": not this plan's signal: %.1f %% of the average's power lies in the tones' bins; is ",
+                      100 * share);
+        refused.error = name + text + name + " the recording?";
+        refused.recording = report.recording;
+        refused.in_memory = report.in_memory;
+        return refused;
+    }
+    size_t aliased = 0, spurs = 0;
+    for (const ChannelReport& channel : report.channels) {
+        spurs += channel.spurs.spurs.size();
+        for (const std::optional<PlanComponent>& from : channel.aliased_from) aliased += from.has_value();
+    }
+    if (aliased > 0)
+        report.notes.push_back(name + ": " + std::to_string(aliased) + " of the " + std::to_string(spurs) +
+                               " unexpected spurs lie where planned components fold back from beyond the Nyquist "
+                               "frequency: a plan made with --fold names them");
     return report;
 }

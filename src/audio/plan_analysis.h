@@ -1,12 +1,15 @@
 // A recorded test read against its plan: the one call behind
 // tonebins-plan analyze and the Python module's analyze.  A request in
 // (the plan's settings, its tones, the recording, what to read of it), a
-// report out: each tone's level and phase, the planned components' levels,
-// the levels by order with what each holds, the noise floor and the spurs
-// the plan did not predict; the device's response at each tone against
-// the stimulus, when one is given; the field's standard figures the tones
-// fit; and, of several realisations, the best linear approximation.
-// Errors come back in it as values, never printed.
+// report out: where the test lies in the recording and what was left
+// out, the recording's clock, its checks (peak, clipping, DC, the share
+// of the tones), each tone's level and phase, every planned component's
+// level, the levels by order, the noise floor, the noise apart from the
+// distortion, and the spurs the plan did not predict; the device's
+// response at each tone against the stimulus, when one is given; the
+// field's standard figures the tones fit; and, of several realisations,
+// the best linear approximation.  Errors come back in it as values, never
+// printed.  How the recording is read is test_average.h's.
 //
 // Levels are in dBFS in the sine-peak convention (a sine of peak amplitude
 // A, full scale 1.0, reads 20 log10 A); dBc is relative to the mean power
@@ -19,17 +22,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/best_linear_approximation.h"
 #include "audio/bin_levels.h"
+#include "audio/noise_estimate.h"
 #include "audio/noise_floor.h"
 #include "audio/order_levels.h"
 #include "audio/standard_figures.h"
 #include "audio/tone_response.h"
 #include "audio/recording.h"
+#include "audio/test_average.h"
 #include "audio/unexpected_spurs.h"
 #include "core/planner/bin_orders.h"
 #include "core/planner/components.h"
@@ -45,6 +51,7 @@ struct SamplesInMemory {
     size_t stride = 1;  // in samples, at least 1
     std::string name = "samples";  // what the messages call them, in place of a path
     std::string format;            // what the report calls their kind, in place of a file's format
+    double rate = 0;               // Hz, their nominal rate; 0 for the plan's
 };
 
 // The stimulus of a recording, to measure the device's response against:
@@ -67,6 +74,11 @@ struct Realization {
     std::optional<SamplesInMemory> reference;
 };
 
+// Whether the analysis follows the recording's clock (resampling the
+// recording onto the plan's when the leak of the difference would show)
+// or takes the recording as recorded, at its nominal rate.
+enum class ClockMode { follow, as_recorded };
+
 struct AnalyzeRequest {
     PlanSettings plan;
     // The plan's tones, each finite and in a bin other than 0 (as the
@@ -74,15 +86,24 @@ struct AnalyzeRequest {
     // which the call checks, so that the signal repeats every points
     // samples.
     std::vector<long double> tones;
-    // The recording: the file at this path, opened once, whose rate must
-    // be the plan's; or, when samples is set, one channel in memory taken
-    // at the plan's rate.
+    // The recording: the file at this path; or, when samples is set, one
+    // channel in memory.  At another rate than the plan's it is resampled
+    // to the plan's, with a note.
     std::string recording;
     std::optional<SamplesInMemory> samples;
     int channel = 1;  // 1-based; 0 for every channel in turn (a file's)
-    // Seconds dropped at the start, to let the device settle, rounded to
-    // the nearest frame; none for one period.
+    // Seconds of the recording before which nothing is analysed, to let
+    // the device settle: a lower bound, the test found may start later;
+    // rounded to the nearest frame; none for one period.
     std::optional<double> skip_seconds;
+    std::optional<double> end_seconds;   // nothing after this is analysed
+    std::optional<int64_t> max_periods;  // at most this many periods laid from the test's start, 2 and up
+    ClockMode clock = ClockMode::follow;
+    unsigned threads = 0;  // 0: one a processor (the commands pass TONEBINS_THREADS)
+    // Asked while the periods are averaged, the long part of the work
+    // (AverageSettings::stop): true ends the call with bad input and the
+    // error average_stopped_text.  Empty: never stopped.
+    std::function<bool()> stop;
     // The components listed: the strongest max_rows (0 for none), the
     // strongest first, ties by frequency; none given, every one in order
     // of frequency, up to rows_max.  The levels by order and the figures
@@ -115,6 +136,11 @@ enum class AnalysisFault {
     // Analysed as far as it goes, whole periods before the damage
     // (coherent_average.h): the report holds, damage says where it ended.
     damaged_recording,
+    // Nothing analysed: the recording is no test of the plan that can be
+    // analysed (test_average.h's refusals: no signal, not the plan's,
+    // too short, a clock out of reach or wandering, no two periods that
+    // agree); error says why.
+    refused,
 };
 
 struct MeasuredTone {
@@ -134,24 +160,39 @@ struct MeasuredComponent {
     int64_t sharing;     // the other components in its bin
 };
 
+// What a channel's samples reach, over the whole recording.
+struct ChannelChecks {
+    double peak_dbfs = 0;
+    int64_t clipped_samples = 0;  // at the format's full scale (RecordingInfo::full_scale)
+    double dc_dbfs = 0;           // the mean of every sample
+    // The share of the average's power, DC aside (bins 1 .. N/2), in the
+    // tones' bins.
+    double tone_power_share = 0;
+};
+
 struct ChannelReport {
     int channel;  // 1-based
+    int64_t periods = 0;          // averaged
     std::vector<double> average;  // the averaged period, points samples
     MeasuredSpectrum spectrum;    // its spectrum
+    // The noise left in the average at each bin 0 .. N/2: the variance of
+    // the periods' spectra over the periods, divided by their number, in
+    // the sine-peak power convention of bin_levels.h.
+    std::vector<double> noise_power;
+    ChannelChecks checks;
     std::vector<MeasuredTone> tones;
     std::vector<MeasuredComponent> components;
     std::vector<OrderLevel> orders;
     OrderSharing sharing;
-    NoiseFloor noise;
-    // The noise left in the average at bins 0 .. N/2, in the spectrum's
-    // power convention: the variance of the period spectra over the
-    // number of periods; empty when fewer than two periods were averaged.
-    std::vector<double> noise_power;
-    // Its median over the free bins (those of the noise floor): where it
-    // lies well under the floor, the free bins hold distortion beyond
-    // the plan rather than noise.  NaN when either is not known.
-    double periods_noise_floor_dbfs = 0;
+    NoiseFloor noise;             // of the averaged spectrum's free bins
+    NoiseEstimate noise_left;     // from the periods' spread (noise_estimate.h)
+    ResidualEstimate residual;
+    double snr_db = 0;            // the tones' power over noise_left's band
     SpurSearch spurs;
+    // Per spur, when the plan is not folded: the lowest-order planned
+    // component that folds back from beyond the Nyquist frequency into
+    // its bin, if any.
+    std::vector<std::optional<PlanComponent>> aliased_from;
     double mean_tone_dbfs;
     double expected_false_alarms;  // of the spur search, on noise alone
     // Against the stimulus, when one was given (none for the reference
@@ -160,6 +201,21 @@ struct ChannelReport {
     std::vector<StandardFigure> figures;
     // Of several realisations.
     std::optional<BestLinearApproximation> approximation;
+};
+
+// Where the test lies in the recording.
+struct TestReport {
+    double start_s = 0, end_s = 0;  // of the first averaged period, the end of the last
+    int64_t periods = 0;
+    std::vector<DroppedPart> dropped;
+};
+
+struct ClockReport {
+    // The recording's clock against the plan's, in ppm of its nominal
+    // rate (positive: the recording's runs fast), with its standard error.
+    double ratio_ppm = 0, ratio_error_ppm = 0;
+    bool corrected = false;  // resampled onto the plan's clock with it
+    double recording_rate_hz = 0;  // nominal
 };
 
 struct AnalysisReport {
@@ -178,8 +234,10 @@ struct AnalysisReport {
     RecordingInfo recording;  // of samples in memory: their name, one channel, their frames
     bool in_memory = false;   // samples, not a file: no path, and the plan's rate
     int64_t periods = 0;
-    int64_t skip_frames = 0;
-    int64_t tail_frames = 0;
+    int64_t skip_frames = 0;  // before the first averaged period
+    int64_t tail_frames = 0;  // after the last
+    TestReport test;
+    ClockReport clock;
     std::string damage;  // the warning for a damaged recording, or empty
     int64_t components_left_out = 0;
     bool strongest_first = false;  // the components are the strongest max_rows
@@ -190,6 +248,11 @@ struct AnalysisReport {
     // What lands in each bin of the plan (bin_orders.h), whether its
     // components are listed or not: what the chart marks.
     BinOrders planned;
+    int64_t clipped_samples = 0;  // of every channel analysed
+    // What the run went on with but the user should hear, each naming the
+    // recording: a rate resampled, spurs that fold back from beyond the
+    // Nyquist frequency.
+    std::vector<std::string> notes;
     std::vector<ChannelReport> channels;
 };
 

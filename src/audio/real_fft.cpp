@@ -52,6 +52,11 @@ void RealFft::forward(const double* samples, std::complex<double>* spectrum) {
     std::copy(out, out + bins(), spectrum);
 }
 
+const std::complex<double>* RealFft::forward_in_place() {
+    fftw_execute(static_cast<fftw_plan>(forward_plan_));
+    return reinterpret_cast<const std::complex<double>*>(frequency_);
+}
+
 void RealFft::inverse(const std::complex<double>* spectrum, double* samples) {
     auto* in = reinterpret_cast<std::complex<double>*>(frequency_);
     std::copy(spectrum, spectrum + bins(), in);

@@ -26,6 +26,12 @@ public:
     // X[k] = sum over n of x[n] e^(-2 pi i k n / N), k = 0 .. N/2; no
     // scaling.  samples holds points values, spectrum bins().
     void forward(const double* samples, std::complex<double>* spectrum);
+    // The same on the transform's own buffers, without a copy either way:
+    // the samples written into input() (points values), the spectrum read
+    // from what it gives (bins() values), valid until the next transform.
+    // The input is spoilt.
+    double* input() { return time_; }
+    const std::complex<double>* forward_in_place();
 
     // x[n] = X[0] + 2 Re(sum over k = 1 .. N/2 - 1 of X[k] e^(2 pi i k n / N))
     // + X[N/2] (-1)^n, for real X[0] and X[N/2] (their imaginary parts are

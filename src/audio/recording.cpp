@@ -1,8 +1,10 @@
 #include "audio/recording.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -79,6 +81,52 @@ int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
     return std::max(declared, static_cast<int64_t>(info.frames));
 }
 
+// The full scale of an encoding (RecordingInfo::full_scale), and whether
+// floats hold its samples exactly.
+void encoding_limits(int encoding, RecordingInfo& info) {
+    info.exact_in_floats = encoding != SF_FORMAT_PCM_32 && encoding != SF_FORMAT_DOUBLE;
+    switch (encoding) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            info.full_scale = 127.0 / 128;
+            break;
+        case SF_FORMAT_PCM_16:
+            info.full_scale = 32767.0 / 32768;
+            break;
+        case SF_FORMAT_PCM_24:
+            info.full_scale = 8388607.0 / 8388608;
+            break;
+        case SF_FORMAT_PCM_32:
+            info.full_scale = 2147483647.0 / 2147483648.0;
+            break;
+        case SF_FORMAT_ULAW:
+            info.full_scale = 32124.0 / 32768;
+            break;
+        case SF_FORMAT_ALAW:
+            info.full_scale = 32256.0 / 32768;
+            break;
+        default:
+            info.full_scale = RecordingInfo::clip_level_of_floats;
+    }
+}
+
+// Why path is no file to analyse, or "" to let libsndfile judge it.  A
+// folder, which libsndfile calls a format it does not know, in the words
+// of a file it cannot read.  A pipe,
+// libsndfile's "-" (standard input) among them: an analysis opens its
+// recording more than once (the header, the check that the files were
+// not given the wrong way round) and libsndfile seeks in most formats,
+// where a pipe fails as "Format not recognised".
+std::string unreadable_kind(const std::string& path) {
+    constexpr const char* no_seek = "cannot seek: analyze reads a file";
+    if (path == "-") return std::string(no_seek) + ", not standard input";
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return "";
+    if (S_ISDIR(info.st_mode)) return "cannot be read as audio: " + std::string(std::strerror(EISDIR));
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) return no_seek;
+    return "";
+}
+
 }  // namespace
 
 void Recording::Closer::operator()(void* handle) const { sf_close(static_cast<SNDFILE*>(handle)); }
@@ -90,6 +138,10 @@ Recording::~Recording() = default;
 Recording Recording::open(const std::string& path) {
     Recording recording;
     recording.info_.path = path;
+    if (const std::string refused = unreadable_kind(path); !refused.empty()) {
+        recording.error_ = path + ": " + refused;
+        return recording;
+    }
     SF_INFO info{};
     {
         const std::lock_guard<std::mutex> hold(open_lock());
@@ -109,6 +161,7 @@ Recording Recording::open(const std::string& path) {
     recording.info_.channels = info.channels;
     recording.info_.frames = info.frames;
     recording.info_.frames_promised = promised_frames(file, info);
+    encoding_limits(info.format & SF_FORMAT_SUBMASK, recording.info_);
     return recording;
 }
 
@@ -117,6 +170,20 @@ int64_t Recording::read(double* samples, int64_t frames) {
     const sf_count_t got = sf_readf_double(file, samples, frames);
     if (got < frames && sf_error(file) != SF_ERR_NO_ERROR) read_error_ = sf_strerror(file);
     return got < 0 ? 0 : got;
+}
+
+int64_t Recording::read(float* samples, int64_t frames) {
+    SNDFILE* file = static_cast<SNDFILE*>(handle_.get());
+    const sf_count_t got = sf_readf_float(file, samples, frames);
+    if (got < frames && sf_error(file) != SF_ERR_NO_ERROR) read_error_ = sf_strerror(file);
+    return got < 0 ? 0 : got;
+}
+
+bool Recording::seek(int64_t frame) {
+    SNDFILE* file = static_cast<SNDFILE*>(handle_.get());
+    if (sf_seek(file, frame, SEEK_SET) == frame) return true;
+    read_error_ = sf_strerror(file);
+    return false;
 }
 
 std::string check_recording_rate(const RecordingInfo& info, long double plan_rate) {

@@ -149,7 +149,9 @@ std::vector<double> chosen_phases(const SignalRequest& r, const Multitone& tones
     settings.seed = r.seed;
     settings.effort = r.effort.value_or(0);
     settings.time_limit = r.time_limit;
+    settings.threads = r.threads;
     settings.progress = r.progress;
+    settings.stop = r.stop;
     s.search = optimize_phases(tones, settings);
     return s.search->phases;
 }
@@ -171,6 +173,7 @@ std::string signal_tone_problem(size_t index, double tone, double rate, uint64_t
                                 const std::vector<uint32_t>& earlier, uint32_t& bin) {
     const std::string name = tone_name(index) + " ";
     if (!std::isfinite(tone)) return name + "is not a finite frequency (" + hz_words(tone) + ")";
+    if (tone < 0) return negative_tone_text(index, tone);
     const uint64_t last = points / 2 - 1;
     const BinCentre nearest = nearest_bin_centre(tone, rate, points);
     const long double width = static_cast<long double>(rate) / static_cast<long double>(points);
@@ -312,6 +315,11 @@ TestSignal make_test_signal(const SignalRequest& r) {
     const Spectrum spectrum(r.rate, static_cast<uint32_t>(r.points), false);
     for (uint32_t bin : r.bins) s.frequencies.push_back(spectrum.centre(bin));
     s.phases = chosen_phases(r, s.tones, s);
+    if (s.search && s.search->interrupted) {
+        TestSignal stopped;
+        stopped.interrupted = true;
+        return stopped;
+    }
 
     RealFft fft(s.tones.points);
     s.samples = synthesize_period(s.tones, s.phases, fft);

@@ -44,11 +44,11 @@ BinCentre nearest_bin_centre(double frequency, double rate, uint64_t points);
 
 // Why tone index (0 for F1) cannot be a tone of the signal, in the words
 // that follow its place in a message ("F2 at 1000.5 Hz is not on a bin
-// centre; the nearest is 1001.953125 Hz, bin 342"): not finite, below the
-// first bin or beyond the last, off its bin centre, or on the bin of one
-// of the tones before it, whose bins are earlier; "" when it can be, with
-// its bin in bin.  rate: finite and above 0; points: a power of two from
-// 256.
+// centre; the nearest is 1001.953125 Hz, bin 342"): not finite, below
+// 0 Hz (negative_tone_text), below the first bin or beyond the last, off
+// its bin centre, or on the bin of one of the tones before it, whose bins
+// are earlier; "" when it can be, with its bin in bin.  rate: finite and
+// above 0; points: a power of two from 256.
 std::string signal_tone_problem(size_t index, double tone, double rate, uint64_t points,
                                 const std::vector<uint32_t>& earlier, uint32_t& bin);
 
@@ -97,6 +97,9 @@ struct SignalRequest {
     uint64_t seed = 1;                        // random phases, the optimiser's starts, the dither
     std::optional<uint64_t> effort;           // the optimiser's starts, at least 1
     std::optional<double> time_limit;         // seconds, for the optimiser
+    // The threads the optimiser's starts share: 0 for one a processor.
+    // Without a time limit the phases and every sample are the same for any.
+    unsigned threads = 1;
     std::optional<double> level_dbfs = -1.0;  // the sample peak; none: as the amplitudes make it
     std::optional<SignalFileRequest> file;    // the sound file, if one is to be written
     // The other files to be written after; each must be creatable beside
@@ -105,6 +108,9 @@ struct SignalRequest {
     std::vector<std::string> outputs;
     // Called on the calling thread after each of the optimiser's starts.
     std::function<void(const PhaseProgress&)> progress;
+    // Asked between the optimiser's steps (PhaseSearchSettings::stop): true
+    // ends the call at once, with interrupted set and nothing else.
+    std::function<bool()> stop;
 };
 
 // Which of the request's values a problem is about, for each front end to
@@ -120,6 +126,7 @@ struct SignalProblem {
 
 struct TestSignal {
     std::optional<SignalProblem> problem;  // when set, nothing else is
+    bool interrupted = false;              // by the request's stop hook: nothing else is set either
     Multitone tones;                  // the points, the bins and the amplitudes used
     std::vector<double> frequencies;  // each tone's bin centre, Hz
     std::vector<double> phases;       // radians, as chosen (in [0, 2 pi)) or as given

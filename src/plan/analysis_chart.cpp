@@ -238,10 +238,10 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     const ChartGeometry& g = frame.geometry();
     // Low enough for the noise of the periods too, which lies under the
     // free bins' floor when they hold distortion.
-    const double lowest_noise = std::isfinite(channel.periods_noise_floor_dbfs)
-                                    ? std::min(channel.noise.noise_floor_dbfs, channel.periods_noise_floor_dbfs)
+    const double lowest_noise = std::isfinite(channel.noise_left.floor_dbfs)
+                                    ? std::min(channel.noise.noise_floor_dbfs, channel.noise_left.floor_dbfs)
                                     : channel.noise.noise_floor_dbfs;
-    const LevelAxis levels(g, std::isfinite(lowest_noise) ? lowest_noise : channel.periods_noise_floor_dbfs);
+    const LevelAxis levels(g, std::isfinite(lowest_noise) ? lowest_noise : channel.noise_left.floor_dbfs);
     const bool page = ends_with(output, ".html");
 
     frame.begin(!page);
@@ -320,7 +320,7 @@ std::string analysis_chart(const std::string& output, const std::string& title, 
     // The noise as lines across the plot, which a zoom along frequency
     // leaves as they are.
     const double floor = channel.noise.noise_floor_dbfs;
-    const double spread = channel.periods_noise_floor_dbfs;
+    const double spread = channel.noise_left.floor_dbfs;
     if (std::isfinite(floor))
         frame.line(g.left, levels.y(floor), g.right, levels.y(floor),
                    std::string("stroke=\"") + floor_colour + "\" stroke-width=\"1\" stroke-dasharray=\"6 3\"",

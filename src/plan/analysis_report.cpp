@@ -111,6 +111,27 @@ std::string sharing_note(const OrderSharing& sharing) {
            "tone on an odd bin keeps even and odd orders apart (search --odd-bins)";
 }
 
+// A level in text with its unit, or "none" where it has none.
+std::string level_text(double value, const char* unit) {
+    return std::isnan(value) ? "none" : decibels(value) + " " + unit;
+}
+
+// What dominates the free bins: distortion the plan does not name when
+// their coherent part holds more than their noise and more bins stand out
+// than noise alone would raise, else noise.
+bool distortion_dominates(const ChannelReport& channel) {
+    const ResidualEstimate& r = channel.residual;
+    return r.power > channel.noise_left.free_power &&
+           static_cast<double>(r.significant_bins) > 2 * r.expected_false_alarms + 3;
+}
+
+// The words for what the free bins hold.
+std::string free_bins_words(const ChannelReport& channel, uint32_t im_order) {
+    return distortion_dominates(channel)
+               ? "distortion beyond the plan (orders above --im " + std::to_string(im_order) + ", or other products)"
+               : "noise";
+}
+
 void write_response(JsonWriter& out, const ChannelReport& channel) {
     out.key("response");
     if (!channel.response) {
@@ -145,6 +166,13 @@ void write_response(JsonWriter& out, const ChannelReport& channel) {
 
 void write_channel(JsonWriter& out, const ChannelReport& channel, Spelling) {
     out.field("channel", channel.channel);
+    out.key("checks");
+    out.begin_object();
+    out.field("peak_dbfs", channel.checks.peak_dbfs);
+    out.field("clipped_samples", channel.checks.clipped_samples);
+    out.field("dc_dbfs", channel.checks.dc_dbfs);
+    out.field("tone_power_share", channel.checks.tone_power_share);
+    out.end_object();
     out.key("tones");
     out.begin_array();
     for (const MeasuredTone& tone : channel.tones) {
@@ -239,14 +267,45 @@ void write_channel(JsonWriter& out, const ChannelReport& channel, Spelling) {
     out.field("noise_p95_dbfs", channel.noise.noise_p95_dbfs);
     out.field("noise_band_dbfs", channel.noise.noise_band_dbfs);
     out.field("noise_bins", static_cast<uint64_t>(channel.noise.noise_bins));
+    const NoiseEstimate& left = channel.noise_left;
+    out.key("noise");
+    out.begin_object();
+    out.field("floor_dbfs", left.floor_dbfs);
+    out.field("p95_dbfs", left.p95_dbfs);
+    out.field("band_dbfs", left.band_dbfs);
+    out.field("per_period_floor_dbfs", left.per_period_floor_dbfs);
+    out.field("bins", static_cast<uint64_t>(left.bins));
+    out.end_object();
+    const ResidualEstimate& residual = channel.residual;
+    out.key("residual");
+    out.begin_object();
+    out.field("floor_dbfs", residual.floor_dbfs);
+    out.field("band_dbfs", residual.band_dbfs);
+    out.field("significant_bins", static_cast<uint64_t>(residual.significant_bins));
+    out.field("threshold", residual.threshold);
+    out.field("false_alarm", residual.false_alarm);
+    out.field("expected_false_alarms", residual.expected_false_alarms);
+    out.end_object();
+    out.field("snr_db", channel.snr_db);
+    out.field("free_bins_hold", distortion_dominates(channel) ? "distortion" : "noise");
     out.key("unexpected");
     out.begin_array();
-    for (const Spur& spur : channel.spurs.spurs) {
+    for (size_t s = 0; s < channel.spurs.spurs.size(); ++s) {
+        const Spur& spur = channel.spurs.spurs[s];
         out.begin_object();
         out.field("bin", static_cast<uint64_t>(spur.bin));
         out.field("frequency_hz", spur.frequency_hz);
         out.field("level_dbfs", spur.level_dbfs);
         out.field("threshold_dbfs", spur.threshold_dbfs);
+        out.key("aliased_from");
+        if (s < channel.aliased_from.size() && channel.aliased_from[s]) {
+            out.begin_object();
+            out.field("expression", expression(*channel.aliased_from[s]));
+            out.field("order", channel.aliased_from[s]->order);
+            out.end_object();
+        } else {
+            out.null();
+        }
         out.end_object();
     }
     out.end_array();
@@ -321,6 +380,33 @@ void write_json(const std::string& title, const PlanSettings& plan, const Analys
     out.field("periods", report.periods);
     out.field("skip_frames", report.skip_frames);
     out.field("tail_frames", report.tail_frames);
+    out.key("test");
+    out.begin_object();
+    out.field("start_s", report.test.start_s);
+    out.field("end_s", report.test.end_s);
+    out.field("periods", report.test.periods);
+    out.key("dropped");
+    out.begin_array();
+    for (const DroppedPart& part : report.test.dropped) {
+        out.begin_object();
+        out.field("start_s", part.start_s);
+        out.field("end_s", part.end_s);
+        out.field("reason", part.reason);
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+    out.key("clock");
+    out.begin_object();
+    out.field("ratio_ppm", report.clock.ratio_ppm);
+    out.field("ratio_error_ppm", report.clock.ratio_error_ppm);
+    out.field("corrected", report.clock.corrected);
+    out.field("recording_rate_hz", report.clock.recording_rate_hz);
+    out.end_object();
+    out.key("notes");
+    out.begin_array();
+    for (const std::string& note : report.notes) out.value(note);
+    out.end_array();
     out.key("damaged");
     if (report.damage.empty())
         out.null();
@@ -363,7 +449,7 @@ std::string channel_heading(const AnalysisReport& report, const ChannelReport& c
     return "";
 }
 
-std::string summary_text(const AnalysisReport& report, const ChannelReport& channel) {
+std::string summary_text(const AnalysisReport& report, const ChannelReport& channel, uint32_t im_order) {
     std::string text;
     Table lines({false, false});
     // The tones' range.
@@ -398,11 +484,28 @@ std::string summary_text(const AnalysisReport& report, const ChannelReport& chan
     if (channel.noise.noise_bins == 0) {
         lines.add({"noise", "none: every bin holds a planned component"});
     } else {
-        lines.add({"noise", "floor " + decibels(channel.noise.noise_floor_dbfs) + " dBFS a bin (median of " +
-                                plural(static_cast<int64_t>(channel.noise.noise_bins), "free bin") +
-                                "), 95th percentile " + decibels(channel.noise.noise_p95_dbfs) + " dBFS, band " +
+        const NoiseEstimate& left = channel.noise_left;
+        lines.add({"noise", "left in the average " + level_text(left.floor_dbfs, "dBFS") + " a bin (median of " +
+                                plural(static_cast<int64_t>(left.bins), "free bin") + "; one period " +
+                                level_text(left.per_period_floor_dbfs, "dBFS") + "), band " +
+                                level_text(left.band_dbfs, "dBFS") + " (free bins scaled to every bin), SNR " +
+                                level_text(channel.snr_db, "dB")});
+        char alarms[64];
+        std::snprintf(alarms, sizeof alarms, "%.1f", channel.residual.expected_false_alarms);
+        lines.add({"residual", "above the noise " + level_text(channel.residual.floor_dbfs, "dBFS") + " a bin, " +
+                                   level_text(channel.residual.band_dbfs, "dBFS") + " in all, significant in " +
+                                   plural(static_cast<int64_t>(channel.residual.significant_bins), "bin") +
+                                   " (on noise alone about " + alarms + "); the free bins hold " +
+                                   free_bins_words(channel, im_order)});
+        lines.add({"floor", decibels(channel.noise.noise_floor_dbfs) + " dBFS a bin in the average's free bins, "
+                            "noise and distortion alike; 95th percentile " +
+                                decibels(channel.noise.noise_p95_dbfs) + " dBFS, band " +
                                 decibels(channel.noise.noise_band_dbfs) + " dBFS"});
     }
+    lines.add({"checks", "peak " + decibels(channel.checks.peak_dbfs) + " dBFS, " +
+                             plural(channel.checks.clipped_samples, "sample") + " at full scale, DC " +
+                             decibels(channel.checks.dc_dbfs) + " dBFS, " +
+                             decibels(100 * channel.checks.tone_power_share) + " % of the power in the tones' bins"});
     char expected[64];
     std::snprintf(expected, sizeof expected, "%.1f", channel.expected_false_alarms);
     const size_t spurs = channel.spurs.spurs.size();
@@ -445,11 +548,11 @@ std::string summary_text(const AnalysisReport& report, const ChannelReport& chan
 }
 
 std::string channel_text(const AnalysisReport& report, const ChannelReport& channel, Spelling spelling,
-                         std::optional<size_t> max_rows) {
+                         std::optional<size_t> max_rows, uint32_t im_order) {
     std::string text;
     const std::string heading = channel_heading(report, channel);
     if (!heading.empty()) text += heading + "\n";
-    text += "summary\n" + summary_text(report, channel);
+    text += "summary\n" + summary_text(report, channel, im_order);
 
     text += "\nby order, against the tones' total power:\n";
     Table orders({true, true, true, true, true, false});
@@ -533,12 +636,15 @@ std::string channel_text(const AnalysisReport& report, const ChannelReport& chan
                                                                     std::to_string(found);
         text += shown == found ? ":\n" : " (" + std::to_string(found - shown) + " left out: --max-rows N for more):\n";
         if (shown > 0) {
-            Table spurs({true, true, true, true});
-            spurs.add({"bin", "frequency Hz", "level dBFS", "threshold dBFS"});
+            Table spurs({true, true, true, true, false});
+            spurs.add({"bin", "frequency Hz", "level dBFS", "threshold dBFS", "note"});
             for (size_t i = 0; i < shown; ++i) {
                 const Spur& spur = *strongest[i];
+                const size_t s = static_cast<size_t>(strongest[i] - channel.spurs.spurs.data());
+                const bool aliased = s < channel.aliased_from.size() && channel.aliased_from[s];
                 spurs.add({std::to_string(spur.bin), component_number(spur.frequency_hz), decibels(spur.level_dbfs),
-                           decibels(spur.threshold_dbfs)});
+                           decibels(spur.threshold_dbfs),
+                           aliased ? "folded: " + expression(*channel.aliased_from[s], spelling) : ""});
             }
             for (size_t r = 0; r < spurs.size(); ++r) text += spurs.row(r, "  ");
         }
@@ -579,6 +685,23 @@ std::string csv_text(const AnalysisReport& report, Spelling spelling) {
                              "95th percentile of the free bins", "", "", ""});
             text += csv_row({c, "noise", "band", "", "", "", decibels(channel.noise.noise_band_dbfs), "", "",
                              "the free bins' sum", "", "", ""});
+            const NoiseEstimate& left = channel.noise_left;
+            text += csv_row({c, "noise_left", "floor", "", "", "", decibels(left.floor_dbfs), "", "",
+                             "median of the free bins of the noise left in the average", "", "", ""});
+            text += csv_row({c, "noise_left", "p95", "", "", "", decibels(left.p95_dbfs), "", "",
+                             "95th percentile of the same", "", "", ""});
+            text += csv_row({c, "noise_left", "band", "", "", "", decibels(left.band_dbfs), "", "",
+                             "the free bins scaled to every bin", "", "", ""});
+            text += csv_row({c, "noise_left", "per_period_floor", "", "", "", decibels(left.per_period_floor_dbfs), "",
+                             "", "the floor of one period", "", "", ""});
+            text += csv_row({c, "residual", "floor", "", "", "", decibels(channel.residual.floor_dbfs), "", "",
+                             "the coherent part of the free bins above their noise", "", "", ""});
+            text += csv_row({c, "residual", "band", "", "", "", decibels(channel.residual.band_dbfs), "", "",
+                             "its sum", "", std::to_string(channel.residual.significant_bins), "significant bins"});
+            text += csv_row({c, "snr", "snr", "", "", "", "", "", "", "the tones' power over the band's noise", "",
+                             decibels(channel.snr_db), "dB"});
+            text += csv_row({c, "free_bins", "hold", "", "", "", "", "", "",
+                             distortion_dominates(channel) ? "distortion" : "noise", "", "", ""});
         } else {
             text += csv_row({c, "noise", "floor", "", "", "", "", "", "", "none: every bin holds a planned component",
                              "", "", ""});
@@ -642,12 +765,25 @@ void write_analysis_report(ReportFormat format, const std::string& title, const 
                        report.recording.format + ", " + std::to_string(report.recording.rate) + " Hz, " +
                        plural(report.recording.channels, "channel") + "; " + std::to_string(report.periods) +
                        " periods averaged after " + std::to_string(report.skip_frames) + " frames skipped\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "test: %lld periods from %.3f s to %.3f s, %zu parts left out\n",
+                  static_cast<long long>(report.test.periods), report.test.start_s, report.test.end_s,
+                  report.test.dropped.size());
+    text += line;
+    for (const DroppedPart& part : report.test.dropped) {
+        std::snprintf(line, sizeof line, "  %.3f s to %.3f s: ", part.start_s, part.end_s);
+        text += line + part.reason + "\n";
+    }
+    std::snprintf(line, sizeof line, "clock: %+.4f ppm (standard error %.4f ppm) against the plan's, %s\n",
+                  report.clock.ratio_ppm, report.clock.ratio_error_ppm,
+                  report.clock.corrected ? "resampled onto the plan's clock" : "analysed as recorded");
+    text += line;
     if (!report.realizations.empty()) {
         text += std::to_string(report.realizations.size()) + " realisations:";
         for (const std::string& name : report.realizations) text += " " + name;
         text += "\n";
     }
-    for (const ChannelReport& channel : report.channels) text += "\n" + channel_text(report, channel, spelling, max_rows);
+    for (const ChannelReport& channel : report.channels) text += "\n" + channel_text(report, channel, spelling, max_rows, plan.run.im_order);
     sink(text);
 }
 

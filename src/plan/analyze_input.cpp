@@ -1,6 +1,9 @@
 #include "plan/analyze_input.h"
 
+#include <cstdlib>
+
 #include "audio/recording.h"
+#include "core/converter/run_options.h"
 #include "core/planner/fft_bins.h"
 
 AnalyzeRequest analyze_request_of(const PlanArguments& arguments, const PlanInput& input) {
@@ -10,6 +13,10 @@ AnalyzeRequest analyze_request_of(const PlanArguments& arguments, const PlanInpu
     request.recording = arguments.recording;
     request.channel = arguments.channel;
     request.skip_seconds = arguments.skip_seconds;
+    request.end_seconds = arguments.end_seconds;
+    request.max_periods = arguments.max_periods;
+    request.clock = arguments.clock_as_recorded ? ClockMode::as_recorded : ClockMode::follow;
+    request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (arguments.given.count("--max-rows"))
         request.max_rows = arguments.max_rows;
     else if (arguments.format == ReportFormat::text)

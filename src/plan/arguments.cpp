@@ -27,7 +27,9 @@ std::string by_default(long double value) { return " (default " + number(value) 
 struct Words {
     std::string format = "text";
     std::string mixing;
-    double from = 0, to = 0, skip = 0;
+    double from = 0, to = 0, skip = 0, end = 0;
+    int64_t periods = 0;
+    std::string clock = "follow";
     std::string channel = "1";
     std::vector<std::string> analyzed;  // analyze's recordings, then its plan
     int near = 0;
@@ -183,9 +185,9 @@ void add_signal_options(CLI::App& signal, PlanArguments& a, Words& w) {
         ->check(whole_number)
         ->type_name("N");
     signal.add_option("--effort", s.effort,
-                      "how many starts the optimiser makes (default 16 up to 32768 points, "
-                      "12 * 65536 / N above, at least 1)")
-        ->check(CLI::Range(uint64_t{1}, effort_max))
+                      "how many starts the optimiser makes, 1 to " + number(effort_max) +
+                          " (default 16 up to 32768 points, 12 * 65536 / N above, at least 1)")
+        ->check(quiet(CLI::Range(uint64_t{1}, effort_max)))
         ->type_name("N");
     signal.add_option("--time-limit", s.time_limit,
                       "stop the optimiser after this long, with the best phases so far")
@@ -311,7 +313,7 @@ std::string unknown_word(int argc, const char* const* argv, CLI::App& app) {
 }
 
 // What CLI11 cannot check alone: the band against the spectrum, and the
-// kind of a chart's output.
+// kind of each output by its ending (the sound file's: make_test_signal).
 std::string check_band(const PlanArguments& a, bool band_given) {
     const double nyquist = static_cast<double>(a.plan.run.sample_rate) / 2;
     if (a.command == PlanCommand::chart && has_ending(a.output) && !ends_with(a.output, ".svg") &&
@@ -319,6 +321,10 @@ std::string check_band(const PlanArguments& a, bool band_given) {
         return "--output: " + a.output + " ends in neither .svg nor .html";
     if (!a.chart.empty() && !ends_with(a.chart, ".svg") && !ends_with(a.chart, ".html"))
         return "--chart: " + a.chart + " ends in neither .svg nor .html";
+    if (!a.signal.plot.empty() && !ends_with(a.signal.plot, ".svg"))
+        return "--plot: " + a.signal.plot + " does not end in .svg";
+    if (!a.signal.phases_out.empty() && !ends_with(a.signal.phases_out, ".csv"))
+        return "--phases-out: " + a.signal.phases_out + " does not end in .csv";
     if (a.command == PlanCommand::products && a.only_order && a.max_order && *a.only_order > *a.max_order)
         return "--order " + std::to_string(*a.only_order) + " lies above --max-order " +
                std::to_string(*a.max_order);
@@ -401,10 +407,20 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     add_format_option(*analyze, w, true);
     analyze->add_option("--channel", w.channel, "the channel to analyse, from 1, or all for each in turn (default 1)")
         ->type_name("C");
-    analyze->add_option("--skip", w.skip, "seconds dropped at the start, to let the device settle "
-                                          "(default one period)")
+    analyze->add_option("--skip", w.skip, "nothing before this many seconds is analysed, to let the device "
+                                          "settle; the test found may start later (default one period)")
         ->check(finite_not_negative)
         ->type_name("SEC");
+    analyze->add_option("--end", w.end, "nothing after this many seconds is analysed")
+        ->check(finite_not_negative)
+        ->type_name("SEC");
+    analyze->add_option("--periods", w.periods, "lay at most this many periods from the test's start, 2 and up")
+        ->check(quiet(CLI::Range(int64_t{2}, int64_t{1} << 40)))
+        ->type_name("N");
+    analyze->add_option("--clock", w.clock, "follow: resample the recording onto the plan's clock when their "
+                                            "difference would show (default); as-recorded: never")
+        ->check(quiet(CLI::IsMember({"follow", "as-recorded"})))
+        ->type_name("WAY");
     analyze->add_option("--max-rows", a.max_rows,
                         "list the strongest N components, 0 for the summary alone (default 50 in text; JSON "
                         "and CSV list every one)")
@@ -464,6 +480,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     if (a.given.count("--order")) a.only_order = w.order;
     if (a.given.count("--max-order")) a.max_order = w.max_order;
     if (a.given.count("--skip")) a.skip_seconds = w.skip;
+    if (a.given.count("--end") && a.command == PlanCommand::analyze) a.end_seconds = w.end;
+    if (a.given.count("--periods") && a.command == PlanCommand::analyze) a.max_periods = w.periods;
+    a.clock_as_recorded = w.clock == "as-recorded";
     if (a.command == PlanCommand::analyze) {
         if (w.analyzed.size() < 2) return usage_error("analyze needs RECORDING and FILE: the recording, then the plan");
         a.input = w.analyzed.back();

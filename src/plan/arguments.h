@@ -90,6 +90,9 @@ struct PlanArguments {
     int reference_channel = 0;     // 1-based; 0 none
     int channel = 1;               // 1-based; 0 for every channel in turn
     std::optional<double> skip_seconds;  // default one period
+    std::optional<double> end_seconds;
+    std::optional<int64_t> max_periods;
+    bool clock_as_recorded = false;  // --clock as-recorded
     std::string chart;             // the measured spectrum as OUT.svg or OUT.html
     // signal:
     SignalArguments signal;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 #include "core/converter/bin_counts.h"
@@ -161,6 +162,16 @@ FrequencyAxis chart_axis(const ChartView& view, long double bin_width, uint32_t 
     const double low = view.from_hz && (view.linear || *view.from_hz > 0) ? *view.from_hz : first;
     const double high = view.to_hz ? *view.to_hz : nyquist;
     error.clear();
+    // The axis's ticks and labels take logarithms of its ends: of a bin
+    // width below the normal doubles, they are no numbers to draw with
+    // (and the log of 0, at the rate of 1e-320, is no integer to step by).
+    if (!std::isnormal(static_cast<double>(bin_width))) {
+        error = "a rate of " + format_general(bin_width * points, 0, 9) + " Hz over " + std::to_string(points) +
+                " points makes bins of " + format_general(bin_width, 0, 9) +
+                " Hz, too narrow to draw: a chart takes bins of " +
+                format_general(std::numeric_limits<double>::min(), 0, 9) + " Hz or more";
+        return FrequencyAxis();
+    }
     if (!(low < high)) {
         error = view.from_hz ? "--from " + format_general(low, 0, 12) + " Hz lies at or above the end of the axis, " +
                                    format_general(high, 0, 12) + " Hz"
@@ -217,6 +228,12 @@ ChartData chart_of_table(const PlanSettings& plan, const std::string& text, std:
     chart.subtitle = "a table written by tonebins, drawn at rate " +
                      format_general(plan.run.sample_rate, 0, 10) + " Hz (bin width " +
                      format_general(chart.bin_width, 0, 10) + " Hz)";
+    // tonebins leaves its table empty when it could not read the .daf:
+    // nothing to draw, not a chart of no components.
+    if (text.empty()) {
+        error = "is empty, without the title line a .dad table begins with";
+        return chart;
+    }
     size_t offset = 0;
     chart.title = next_line(text, offset);
     int line_number = 1;

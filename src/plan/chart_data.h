@@ -130,7 +130,8 @@ struct ChartData {
 
 // The axis of a chart at this bin width and FFT length, as the view asks:
 // empty error, or why it cannot be drawn ("--from 30000 lies at or above
-// the end of the axis, 24000 Hz").
+// the end of the axis, 24000 Hz"; a bin width that is no normal double,
+// from an absurd rate).
 FrequencyAxis chart_axis(const ChartView& view, long double bin_width, uint32_t points,
                          std::string& error);
 
@@ -144,6 +145,6 @@ ChartData chart_of_tones(const PlanSettings& plan, const std::string& header,
 // The chart of a .dad table: its header and rows, each row's bin found
 // from the rate in plan, and those in the axis's range drawn (with no
 // axis, the whole spectrum on a logarithmic one).  Gives an empty error,
-// or "line N: why".
+// or why: "line N: ...", or an empty text.
 ChartData chart_of_table(const PlanSettings& plan, const std::string& text, std::string& error,
                          const std::optional<FrequencyAxis>& axis = std::nullopt);

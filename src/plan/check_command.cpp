@@ -7,6 +7,7 @@
 #include "plan/plan_input.h"
 #include "plan/report.h"
 #include "plan/report_parts.h"
+#include "plan/run_files.h"
 #include "plan/tone_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -24,17 +25,20 @@ std::string centred_daf(const std::string& title, const PlanSettings& plan, cons
 }  // namespace
 
 int run_check(PlanArguments& arguments) {
+    const std::string centred = arguments.centred.empty() ? "" : output_name(arguments.centred, ".daf");
+    const std::string clash =
+        output_clash({{"the tone set", input_name(arguments.input)}}, {{"--centred", centred}});
+    if (!clash.empty()) return report_error(clash);
     const PlanInput input = read_plan_input(arguments);
     if (const int status = report_input(input.error, input.notes); status != 0) return status;
     const CheckReport report = check_tones(arguments.plan, input.tones, arguments.hits_shown);
     if (report.problem != ComponentProblem::none)
         return report_error(census_problem_text(report.problem, arguments, input));
     print_out(check_report(arguments.format, input.title, arguments.plan, report, text_spelling()));
-    if (!arguments.centred.empty()) {
-        const std::string name = output_name(arguments.centred, ".daf");
+    if (!centred.empty()) {
         std::string cause;
-        if (!replace_file(name, centred_daf(input.title, arguments.plan, report), cause))
-            return report_error(name + ": cannot write: " + cause);
+        if (!replace_file(centred, centred_daf(input.title, arguments.plan, report), cause))
+            return report_error(centred + ": cannot write: " + cause);
     }
     return report.hit_tones > 0 ? 1 : 0;
 }

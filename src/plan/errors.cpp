@@ -18,6 +18,8 @@ int report_usage_error(const std::string& message) {
     return bad_input_status;
 }
 
+void report_warning(const std::string& message) { print_err("tonebins-plan: warning: " + message + "\n"); }
+
 void report_note(const std::string& message) { print_err("tonebins-plan: note: " + message + "\n"); }
 
 int report_input(const std::string& problem, const std::vector<std::string>& notes) {

@@ -8,8 +8,18 @@
 // the status of bad input, 2.
 int report_error(const std::string& message);
 
+// What a command returns when standard output stops taking its report: it
+// stops at once, and main, closing standard output, says why in one line
+// ("standard output: cannot write: No space left on device") and ends
+// with 2, as every run whose report was lost does.
+constexpr int output_failed_status = 2;
+
 // The same for bad usage, with a pointer to the help on a second line.
 int report_usage_error(const std::string& message);
+
+// "tonebins-plan: warning: MESSAGE" on standard error: something that
+// may spoil what the run reports.
+void report_warning(const std::string& message);
 
 // "tonebins-plan: note: MESSAGE" on standard error: something the run
 // went on with but the user should know.

@@ -5,8 +5,12 @@
 #include "plan/commands.h"
 #include "plan/errors.h"
 #include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/signals.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     ParsedArguments parsed = parse_arguments(argc, argv);
     if (!parsed.arguments) {
         if (parsed.status != 0) return report_usage_error(parsed.error);
@@ -29,4 +33,17 @@ int main(int argc, char** argv) {
             return run_signal(arguments);
     }
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any file is written or any thread started.
+    remove_temporaries_on_signals();
+    keep_large_blocks_mapped();
+    const int status = run(argc, argv);
+    // A report that cannot be written is a failure, whatever the run found.
+    std::string cause;
+    if (!close_standard_output(cause)) return report_error("standard output: cannot write: " + cause);
+    return status;
 }

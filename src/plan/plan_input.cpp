@@ -20,6 +20,11 @@ void note_lines(PlanInput& input, const ToneFile& file) {
         if (note.kind == LineNote::no_number)
             input.notes.push_back(where + quoted(note.text) + " holds no number, so " + tone_name(tone) +
                                   " repeats the line before: " + hz_text(file.tones[tone]));
+        else if (note.kind == LineNote::cut_by_nul)
+            input.notes.push_back(where + "a NUL byte ends the line's text after " + quoted(note.text) +
+                                  "; the rest of the line is not read");
+        else if (note.kind == LineNote::list_ended_by_nul)
+            input.notes.push_back(where + "begins with a NUL byte, which ends the tones: no line from here on is read");
         else
             input.notes.push_back(where + quoted(note.text) + " reads as " + hz_text(file.tones[tone]) +
                                   "; the rest, " + quoted(note.rest) + ", is not read");
@@ -33,7 +38,7 @@ void note_lines(PlanInput& input, const ToneFile& file) {
 
 // The first tone that cannot be planned, as a message; "" when all can.
 std::string tone_problem(const PlanInput& input, const Spectrum& spectrum) {
-    if (input.tones.empty()) return input.name + ": " + no_tones_text;
+    if (const std::string problem = unplannable_tones_text(input); !problem.empty()) return problem;
     for (size_t i = 0; i < input.tones.size(); ++i) {
         const std::string problem = tone_problem_text(i, input.tones[i], spectrum);
         if (!problem.empty()) return input.name + ": line " + std::to_string(i + 2) + ": " + problem;
@@ -47,12 +52,21 @@ std::string tone_problem_text(size_t index, long double tone, const Spectrum& sp
     const std::string name = tone_name(index) + " ";
     const int64_t bin = spectrum.bin_of(tone);
     if (!std::isfinite(tone)) return name + "is not a finite frequency (" + hz_text(tone) + ")";
+    if (tone < 0) return negative_tone_text(index, tone);
     if (bin == no_bin)
         return name + "at " + hz_text(tone) + " lies beyond the last bin, " + std::to_string(spectrum.last_bin()) +
                " at " + hz_text(spectrum.last_bin() * spectrum.bin_width());
     if (bin == 0)
         return name + "at " + hz_text(tone) + " lies in bin 0, below half a bin (" +
                hz_text(spectrum.bin_width() / 2) + "): that is DC, not a tone";
+    return "";
+}
+
+std::string unplannable_tones_text(const PlanInput& input) {
+    if (input.tones.empty()) return input.name + ": " + no_tones_text;
+    for (size_t i = 0; i < input.tones.size(); ++i)
+        if (input.tones[i] < 0)
+            return input.name + ": line " + std::to_string(i + 2) + ": " + negative_tone_text(i, input.tones[i]);
     return "";
 }
 
@@ -71,12 +85,13 @@ PlanInput read_plan_input(PlanArguments& arguments, bool tones_checked) {
         input.error = file.error;
         return input;
     }
-    const RecordReading reading = read_plan_record(file.header);
+    const RecordReading reading = read_plan_record(file.title_line);
     if (!reading.error.empty()) {
         input.error = input.name + ": line 1: the settings record: " + reading.error;
         return input;
     }
-    input.title = reading.title;
+    // The title as tonebins copies it, up to a NUL.
+    input.title = reading.title.substr(0, reading.title.find('\0'));
     input.tones = file.tones;
     for (const std::string& note : take_record(arguments, reading.record))
         input.notes.push_back(input.name + ": " + note);

@@ -31,10 +31,16 @@ PlanInput read_plan_input(PlanArguments& arguments, bool tones_checked = true);
 
 // Why tone index (0 for F1) cannot be planned in spectrum, in the words
 // that follow its place in a message ("F2 is not a finite frequency (inf
-// Hz)"): not finite, past the last bin, or in bin 0, which is DC; "" when
-// it can be.  What read_plan_input says of a file's tone after
+// Hz)"): not finite, below 0 Hz (negative_tone_text), past the last bin,
+// or in bin 0, which is DC; "" when it can be.  What read_plan_input says of a file's tone after
 // "NAME: line 3: ".
 std::string tone_problem_text(size_t index, long double tone, const Spectrum& spectrum);
+
+// What no command can plan or draw, whatever its spectrum, as
+// read_plan_input words it: a set of no tones, or a tone below 0 Hz
+// (negative_tone_text).  chart, which draws a set beyond its spectrum
+// with a note, refuses only these; "" when neither holds.
+std::string unplannable_tones_text(const PlanInput& input);
 
 // What read_plan_input says of a set of no tones after "NAME: ".
 constexpr const char* no_tones_text = "holds no tones";

@@ -1,6 +1,4 @@
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/converter/run_options.h"
 #include "core/planner/product_listing.h"
@@ -34,6 +32,6 @@ int run_products(PlanArguments& arguments) {
     if (!write_products_report(arguments.format, input.title, arguments.plan, selection, text_spelling(), write_out,
                                way.threads) ||
         !flush_out())
-        return report_error(std::string("standard output: cannot write: ") + std::strerror(errno));
+        return output_failed_status;
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "plan/reaching_orders.h"
 #include "plan/report.h"
 #include "plan/report_parts.h"
+#include "plan/run_files.h"
 #include "plan/tone_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -63,6 +64,16 @@ std::string refusal(const PlanArguments& arguments, const SearchResult& result) 
 // none clean within the bounds, or one that strays more than 10 % from a
 // target; with the FFT length at which the greedy would place a clean
 // set within 1 %.
+//
+// The look begins above the search's own length when it cannot succeed
+// there (at 16777216 points and IM 5 it would check a set again, for
+// seconds): the search began with the greedy's set within its own bound,
+// and the greedy within 1 % chooses as that one does for as long as the
+// nearest clean bins lie within 1 %, so had it placed a whole set there,
+// the search would have found one within 1 % and said nothing.  That
+// holds whenever the search's bound is 1 % or more (none is infinite);
+// only a greedy the time limit itself cut short could have done better,
+// and then the length to name is the one already given.
 void note_on_the_length(const SearchRequest& request, const SearchResult& result) {
     if (result.memory_stopped)
         print_err("tonebins-plan: note: the search stopped when its sets of sums reached " +
@@ -76,7 +87,15 @@ void note_on_the_length(const SearchRequest& request, const SearchResult& result
                                " %"
                          : std::string("no clean set within the bounds was found");
     text += " at " + std::to_string(request.plan.points) + " points; ";
-    const std::optional<uint32_t> points = points_for_clean_set(request, within);
+    SearchRequest longer = request;
+    const bool own_length_fails = !request.max_deviation || *request.max_deviation >= within;
+    std::optional<uint32_t> points;
+    if (!own_length_fails) {
+        points = points_for_clean_set(request, within);
+    } else if (request.plan.points < points_max) {
+        longer.plan.points = request.plan.points * 2;
+        points = points_for_clean_set(longer, within);
+    }
     if (points)
         text += "at " + std::to_string(*points) + " points (--points " + std::to_string(*points) +
                 ") the greedy alone places a clean set within " + format_general(within, 0, 6) + " %\n";
@@ -89,6 +108,10 @@ void note_on_the_length(const SearchRequest& request, const SearchResult& result
 }  // namespace
 
 int run_search(PlanArguments& a) {
+    // A name without a dot gets .daf.
+    const std::string output = a.output.empty() ? "" : output_name(a.output, ".daf");
+    const std::string clash = output_clash({{"--targets", a.targets}}, {{"-o", output}});
+    if (!clash.empty()) return report_error(clash);
     SearchRequest request = search_request_of(a);
     // TONEBINS_THREADS, as tonebins reads it: a search that runs to its
     // end gives the same set on any number of threads.
@@ -100,9 +123,8 @@ int run_search(PlanArguments& a) {
         if (!file.error.empty()) return report_error(file.error);
         for (long double target : file.tones) request.targets.push_back(static_cast<double>(target));
     }
-    // A name without a dot gets .daf; a folder that cannot take the file
-    // is found out before the search, not after it.
-    const std::string output = a.output.empty() ? "" : output_name(a.output, ".daf");
+    // A folder that cannot take the file is found out before the search,
+    // not after it.
     std::string cause;
     if (!output.empty() && is_folder(output))
         return report_error(output + ": cannot write: " + std::strerror(EISDIR));

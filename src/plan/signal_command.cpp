@@ -1,14 +1,17 @@
 // tonebins-plan signal: the test signal of a tone set, written as a sound
 // file, with its phases and a picture of one period if asked.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "audio/signal_files.h"
 #include "audio/test_signal.h"
+#include "core/converter/run_options.h"
 #include "plan/commands.h"
 #include "plan/errors.h"
 #include "plan/plan_input.h"
+#include "plan/run_files.h"
 #include "plan/signal_report.h"
 #include "plan/signal_request.h"
 #include "platform/console.h"
@@ -92,9 +95,16 @@ int run_realizations(const PlanArguments& arguments, const PlanInput& input, Sig
 }  // namespace
 
 int run_signal(PlanArguments& arguments) {
+    const SignalArguments& o = arguments.signal;
+    const std::string clash = output_clash(
+        {{"the tone set", input_name(arguments.input)}, {"--amplitudes", o.amplitudes}, {"--phases-in", o.phases_in}},
+        {{"-o", arguments.output}, {"--phases-out", o.phases_out}, {"--plot", o.plot}});
+    if (!clash.empty()) return report_error(clash);
     const PlanInput input = read_plan_input(arguments, false);
     SignalRequestRead read = signal_request_of(arguments, input);
     if (const int status = report_input(read.error, input.notes); status != 0) return status;
+    // TONEBINS_THREADS as tonebins reads it: the threads change no byte.
+    read.request.threads = threads_named(std::getenv("TONEBINS_THREADS"));
     if (arguments.signal.realizations) return run_realizations(arguments, input, read.request);
     const TestSignal signal = made_with_progress(read.request);
     if (signal.problem) return report_error(signal_problem_text(*signal.problem, arguments, input));

@@ -32,6 +32,23 @@ std::string read_problem(const DafContents& daf) {
     return "";
 }
 
+// Why bytes that give no tones are no .daf text, or "": UTF-16, by its
+// byte order mark or by the NUL beside its first character; or lines that
+// a lone CR ends, which the reader takes as one title line.
+std::string not_daf_text(const std::string& bytes) {
+    const auto byte = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
+    const bool mark = (byte(0) == 0xff && byte(1) == 0xfe) || (byte(0) == 0xfe && byte(1) == 0xff);
+    const bool wide = bytes.size() >= 2 && (byte(0) == 0) != (byte(1) == 0);
+    if (mark || wide) return "is UTF-16 text, which reads as no tones: save it as UTF-8 or ASCII";
+    const size_t first_end = bytes.find_first_of("\n\x1a");
+    const size_t cr = bytes.find('\r');
+    if (cr != std::string::npos && cr < first_end && cr + 1 < bytes.size() && bytes[cr + 1] != '\n' &&
+        bytes[cr + 1] != '\x1a')
+        return "its lines end in a lone CR (as on classic Mac OS), which ends no line here, so all is "
+               "the title and no tone is read: end them in LF or CR LF";
+    return "";
+}
+
 }  // namespace
 
 ToneFile read_daf_file(const std::string& name) {
@@ -41,12 +58,32 @@ ToneFile read_daf_file(const std::string& name) {
         file.error = name + ": cannot open: " + std::strerror(errno);
         return file;
     }
-    DafReader reader(input.stream());
+    // The reader's bytes in memory, so that the first line's record is read
+    // whole and a file of no tones can say why.  The reader looks at no
+    // more than 52 lines (the title, 50 tones and the one too many), each
+    // at most 511 characters, a CR LF counted as one: at most 52 * 512
+    // bytes, well within daf_bytes_read.
+    constexpr size_t daf_bytes_read = 1 << 16;
+    std::string bytes(daf_bytes_read, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), input.stream()));
+    if (std::ferror(input.stream())) {
+        file.error = name + ": cannot read: " + std::strerror(errno);
+        return file;
+    }
+    DafReader reader(bytes);
     DafContents daf = read_daf(reader);
     if (daf.failure.error != DafError::none) {
         file.error = name + ": " + read_problem(daf);
         return file;
     }
+    if (daf.frequencies.empty()) {
+        const std::string cause = not_daf_text(bytes);
+        if (!cause.empty()) {
+            file.error = name + ": " + cause;
+            return file;
+        }
+    }
+    file.title_line = strip_line_end(bytes.substr(0, bytes.find_first_of("\n\x1a")));
     file.header = strip_line_end(daf.header);
     file.tones = std::move(daf.frequencies);
     file.line_notes = std::move(daf.notes);

@@ -14,13 +14,16 @@
 // What a .daf held, or the one-line message ("NAME: line 4: ...") that
 // says why it cannot be used.
 struct ToneFile {
-    std::string header;  // without its line end
+    std::string header;  // without its line end, as tonebins reads it: up to a NUL
+    std::string title_line;  // the whole first line's bytes, NULs and all, for its record
     std::vector<long double> tones;
     std::vector<LineNote> line_notes;  // lines whose reading may surprise
     std::string error;   // empty when all is well
 };
 
-// Reads name as tonebins does, tones of any value.
+// Reads name as tonebins does, tones of any value; but a file that gives
+// no tones because it is not the text tonebins reads, UTF-16 or lines
+// ended by a lone CR, is refused, saying so.
 ToneFile read_daf_file(const std::string& name);
 
 // Reads targets: each must lie above 0 Hz and at most at the Nyquist

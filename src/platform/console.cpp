@@ -4,25 +4,50 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
 FILE* output_stream = nullptr;
 FILE* error_stream = nullptr;
+// The cause of the first failed write to standard output, taken at once:
+// by the close, errno may tell of something else.
+int output_failure = 0;
+bool output_written = false;
 
 }  // namespace
 
-void print_out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), output_stream ? output_stream : stdout);
-}
+void print_out(std::string_view text) { write_out(text); }
 
 bool write_out(std::string_view text) {
     FILE* stream = output_stream ? output_stream : stdout;
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    if (stream == stdout && !text.empty()) output_written = true;
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return true;
+    if (stream == stdout && output_failure == 0) output_failure = errno != 0 ? errno : EIO;
+    return false;
 }
 
-bool flush_out() { return std::fflush(output_stream ? output_stream : stdout) == 0; }
+bool flush_out() {
+    FILE* stream = output_stream ? output_stream : stdout;
+    if (std::fflush(stream) == 0) return true;
+    if (stream == stdout && output_failure == 0) output_failure = errno != 0 ? errno : EIO;
+    return false;
+}
+
+bool close_standard_output(std::string& error) {
+    int cause = output_failure;
+    const bool failed_before = std::ferror(stdout) != 0;
+    if (std::fflush(stdout) != 0 && cause == 0) cause = errno;
+    if (failed_before && cause == 0) cause = EIO;
+    // A standard output closed before the run began fails its close with
+    // EBADF; that is a failure only when something was to be written.
+    if (std::fclose(stdout) != 0 && cause == 0 && (errno != EBADF || output_written)) cause = errno;
+    if (cause == 0) return true;
+    error = std::strerror(cause);
+    return false;
+}
+
 
 void print_err(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), error_stream ? error_stream : stderr);

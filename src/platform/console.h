@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 // Everything a normal run prints goes to standard output through print_out;
@@ -10,9 +11,18 @@ void print_out(std::string_view text);
 void print_err(std::string_view text);
 
 // print_out, telling whether standard output took it (errno says why
-// not); and the flush of what it holds back, likewise.
+// not); and the flush of what it holds back, likewise.  A failure of
+// either is kept for close_standard_output to report.
 bool write_out(std::string_view text);
 bool flush_out();
+
+// Flushes standard output and closes it, as gnulib's close_stream does: a
+// write can succeed into the buffer and still fail at the flush or the
+// close, on a full disk or a closed pipe's far end.  False, with the cause
+// (the system's text) in error, when any write to it, the flush or the
+// close failed; a standard output that was never open and was never
+// written to is no failure.  A program calls it once, as it ends.
+bool close_standard_output(std::string& error);
 
 // Writes out what print_err holds back, for a progress line.
 void flush_errors();

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/signals.h"
+
 // Where the ending of name begins: at the last dot of its last part, the
 // part after the last slash ("v1.2/set" has none, "../set.daf" its
 // ".daf"); npos when that part holds no dot.
@@ -54,26 +56,50 @@ private:
     bool failed_ = false;
 };
 
-// Writes bytes to name through a temporary file in the same folder, renamed
-// over name once everything is written, flushed and closed, so that an old
-// file is never left half-written and a failed write leaves nothing.  The
-// new file takes the old one's permissions, or the usual ones for a new
-// file.  False when any step fails, with the cause (the system's text) in
-// error; the temporary file is then removed.
+// Every output is written by one rule, whatever its name holds:
+//   - a regular file, or no file, is made anew under a temporary name in
+//     the same folder, NAME.XXXXXX, and renamed over NAME once everything
+//     is written, flushed and closed, so that a partial file never carries
+//     the final name and a failed write leaves the old file as it was; the
+//     new file takes the old one's permissions, or the usual ones for a
+//     new file;
+//   - a symbolic link is followed, link after link: the file it leads to
+//     is written by this rule, and the link stays;
+//   - a file that exists and is no regular file (a device, a FIFO) is
+//     written in place, opened for writing as it stands, as cp and
+//     sort -o write it: no rename can put a file there without taking the
+//     device's or the FIFO's place.  A FIFO's open waits for a reader;
+//   - a folder is refused (EISDIR).
+// The temporary names are held in the table of platform/signals.h while
+// the files exist.
+
+// Writes bytes to name by that rule.  False when any step fails, with the
+// cause (the system's text) in error; a temporary file is then removed.
 bool replace_file(const std::string& name, std::string_view bytes, std::string& error);
 
 // True when name is an existing folder, which no file can replace.
 bool is_folder(const std::string& name);
 
-// Whether a file can be created beside name, in its folder, as
-// replace_file will; false with the cause in error.
+// Whether name can be written by that rule, checked before a long run
+// that writes it at the end: a file can be made beside it (or beside its
+// link's end), or, for a device or a FIFO, it can be opened for writing;
+// false with the cause in error.
 bool can_create_beside(const std::string& name, std::string& error);
 
-// A new file that takes name's place only once it is complete, for a writer
-// that needs a descriptor of its own (a sound file library): a temporary
-// file made by mkstemp in name's folder, renamed over name by commit.
-// Dropped without a commit, or on a failed commit, the temporary file is
-// removed, so a failed write leaves nothing behind.
+// Whether two names reach the same file: by device and inode when both
+// exist (links followed), else by where writing them would land, each
+// link followed, the folder made absolute with its own links resolved and
+// the path made normal ("a/./b", "a/x/../b" and "$PWD/a/b" are "a/b").
+bool names_same_file(const std::string& a, const std::string& b);
+
+// A new file that takes name's place only once it is complete, by the
+// rule above, for a writer that needs a descriptor of its own (a sound
+// file library, which may seek): a temporary file made by mkstemp in
+// name's folder, renamed over name by commit.  For a device or a FIFO the
+// temporary file has no name at all (made in $TMPDIR, or /tmp, and
+// unlinked at once, so that nothing can be left of it) and commit copies
+// its bytes in.  Dropped without a commit, or on a failed commit, the
+// temporary file is removed, so a failed write leaves nothing behind.
 class ReplacementFile {
 public:
     ReplacementFile() = default;
@@ -90,13 +116,16 @@ public:
     bool write(std::string_view bytes, std::string& error);
 
     // Gives the file the old one's permissions, or the usual ones for a
-    // new file, flushes it to the disk, closes it and renames it over name.
-    // False with the cause in error; the temporary file is then removed.
+    // new file, flushes it to the disk, closes it and renames it over name
+    // (or copies it into the device or FIFO).  False with the cause in
+    // error; the temporary file is then removed.
     bool commit(std::string& error);
     void discard();
 
 private:
-    std::string name_;
-    std::string temporary_;
+    std::string target_;     // where the bytes go: name, or its link's end
+    std::string temporary_;  // its name, or "" for one without a name
+    bool in_place_ = false;
     int descriptor_ = -1;
+    TemporaryName held_;
 };

@@ -52,6 +52,7 @@ int DafReader::read_char() {
 int DafReader::read_line() {
     constexpr int length_limit = buffer_size - 1;
     int stored = 0;
+    last_line_cut_ = false;
     while (stored < length_limit) {
         const int c = read_char();
         if (c == read_error) {
@@ -67,6 +68,7 @@ int DafReader::read_line() {
     line_[static_cast<size_t>(stored)] = '\0';
     // A NUL inside the line ends its text here, as everywhere else.
     const int length = static_cast<int>(std::strlen(line_.data()));
+    last_line_cut_ = length < stored;
     if (length >= length_limit) {
         failure_ = {DafError::line_too_long, line_.data()};
         return -1;
@@ -117,7 +119,10 @@ DafContents read_daf(DafReader& reader) {
             contents.notes.push_back({LineNote::no_number, reader.line_number(), text, ""});
         else if (rest_follows)
             contents.notes.push_back({LineNote::text_after_number, reader.line_number(), text, text.substr(length)});
+        if (reader.last_line_cut()) contents.notes.push_back({LineNote::cut_by_nul, reader.line_number(), text, ""});
     }
+    if (!reader.failed() && reader.last_line_cut())
+        contents.notes.push_back({LineNote::list_ended_by_nul, reader.line_number(), "", ""});
     contents.failure = reader.failure();
     if (reader.failed()) contents.failed_line = reader.line_number();
     return contents;

@@ -54,6 +54,9 @@ public:
     bool failed() const { return failure_.error != DafError::none; }
     // The last line read, without its line end, up to a NUL.
     std::string last_line() const;
+    // Whether a NUL cut the last line read short: what followed it on the
+    // line was not read.
+    bool last_line_cut() const { return last_line_cut_; }
     // The lines read so far, the one that failed included: the header is
     // line 1.
     int line_number() const { return line_number_; }
@@ -71,6 +74,7 @@ private:
     int frequency_count_ = 0;
     int line_number_ = 0;
     int read_errno_ = 0;
+    bool last_line_cut_ = false;
     DafFailure failure_;
 
     int read_char();
@@ -80,12 +84,15 @@ private:
 // A frequency line whose reading may surprise: one with no number, which
 // repeats the last line's value (0 Hz before any), or one whose number
 // runs straight into more text ("1k" reads as 1 Hz, "1,000" as 1 Hz).
-// A number followed by white space and more ("1000 Hz") is none.
+// A number followed by white space and more ("1000 Hz") is none.  And a
+// line that a NUL byte cuts short: a frequency line whose text ends at
+// one, or, at the first byte, ends the list, so that no line after it is
+// read.
 struct LineNote {
-    enum Kind { no_number, text_after_number };
+    enum Kind { no_number, text_after_number, cut_by_nul, list_ended_by_nul };
     Kind kind;
     int line;           // the header is line 1
-    std::string text;   // the line without its line end
+    std::string text;   // the line without its line end, up to a NUL
     std::string rest;   // for text_after_number: what follows the number
 };
 

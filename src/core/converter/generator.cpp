@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
@@ -28,11 +29,17 @@ struct Pair {
     long double b;
 };
 
+// Bytes that two threads' storage keeps apart: a cache line and the one
+// the processor fetches beside it.  A line written by two threads goes
+// back and forth between their cores on every write.
+constexpr size_t apart_bytes = 128;
+
 // What one thread counts the IM products of its pairs into: a table with
 // the scratch slots that count_pair_quickly wants, of bin_count +
 // scratch_slots entries.  Everything it needs is taken when it is made;
-// counting allocates nothing.
-class PairWorker {
+// counting allocates nothing.  Aligned so that its statistics share no
+// line with another worker's.
+class alignas(apart_bytes) PairWorker {
 public:
     PairWorker(long double width, uint32_t order, const LaneWay* way, int64_t* table)
         : table_(table), accumulator_{width, nullptr, table, nullptr}, exact_(accumulator_),
@@ -221,11 +228,22 @@ private:
         }
         const std::vector<Pair> pairs = pairs_by_work();
         // Everything is taken here, before any thread starts, so that a
-        // shortage of memory shows on the calling thread.
-        std::vector<std::vector<int64_t>> tables(workers, std::vector<int64_t>(bin_count + scratch_slots, 0));
+        // shortage of memory shows on the calling thread.  The tables lie
+        // in one block, each starting on a boundary of apart_bytes with
+        // apart_bytes to spare after its scratch slots: the scratch slots
+        // take most of the writes, and tables allocated one by one put the
+        // last of them in the line of the next table's lowest bins.
+        constexpr size_t per_line = apart_bytes / sizeof(int64_t);
+        constexpr size_t stride =
+            (bin_count + scratch_slots + per_line - 1) / per_line * per_line + per_line;
+        std::vector<int64_t> block(workers * stride + per_line, 0);
+        const size_t misalignment =
+            reinterpret_cast<uintptr_t>(block.data()) % apart_bytes / sizeof(int64_t);
+        int64_t* const first_table = block.data() + (misalignment == 0 ? 0 : per_line - misalignment);
         std::vector<std::unique_ptr<PairWorker>> states;
-        for (std::vector<int64_t>& table : tables)
-            states.push_back(std::make_unique<PairWorker>(accumulator_.bin_width, order, way, table.data()));
+        for (size_t t = 0; t < workers; ++t)
+            states.push_back(std::make_unique<PairWorker>(accumulator_.bin_width, order, way,
+                                                          first_table + t * stride));
         std::atomic<size_t> next{0};
         const auto work_through = [&](PairWorker& worker) {
             for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < pairs.size();

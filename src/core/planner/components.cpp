@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/converter/general_format.h"
 #include "core/converter/generator.h"
 #include "core/converter/product.h"
 #include "core/converter/trace.h"
 #include "core/planner/fft_bins.h"
 
 std::string tone_name(size_t index) { return "F" + std::to_string(index + 1); }
+
+std::string negative_tone_text(size_t index, long double tone) {
+    if (!(tone < 0)) return "";
+    return tone_name(index) + " at " + format_general(tone, 0, 9) + " Hz lies below 0 Hz: a negative frequency is not a tone";
+}
 
 long double form_value(const Term* terms, int count, const std::vector<long double>& tones) {
     long double value = 0;

@@ -52,6 +52,15 @@ struct PlanComponent {
 // "F1" for tone 0: how expressions and files name the tones.
 std::string tone_name(size_t index);
 
+// A tone lies above 0 Hz.  A negative one has no place in a plan: a
+// component's bin is that of its magnitude, so -1000 Hz would be planned,
+// checked and listed as its mirror image, 1000 Hz.  Its refusal, in the
+// words after its place ("F1 at -1000 Hz lies below 0 Hz: a negative
+// frequency is not a tone"); "" for any other value.  Every command and
+// call of the planner refuses it so; 0 Hz itself lies in bin 0, DC, and
+// is refused as such.
+std::string negative_tone_text(size_t index, long double tone);
+
 // The value of terms, formed as above.
 long double form_value(const Term* terms, int count, const std::vector<long double>& tones);
 

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::string_view marker = "[tonebins-plan:";
+// As the record is written, after the title.
 constexpr std::string_view opening = " [tonebins-plan:";
 
 std::vector<std::string_view> words_of(std::string_view text) {
@@ -85,15 +87,28 @@ std::string read_field(std::string_view name, std::string_view value, PlanRecord
 
 RecordReading read_plan_record(std::string_view title_line) {
     RecordReading reading;
-    const size_t start = title_line.rfind(opening);
-    if (start == std::string_view::npos || title_line.empty() || title_line.back() != ']') {
+    const size_t start = title_line.find(marker);
+    if (start == std::string_view::npos) {
         reading.title = std::string(title_line);
         return reading;
     }
     reading.present = true;
-    reading.title = std::string(title_line.substr(0, start));
-    const std::string_view body =
-        title_line.substr(start + opening.size(), title_line.size() - 1 - start - opening.size());
+    reading.title = std::string(title_line.substr(0, start > 0 && title_line[start - 1] == ' ' ? start - 1 : start));
+    std::string_view rest = title_line.substr(start + marker.size());
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    if (rest.find(marker) != std::string_view::npos) {
+        reading.error = record_twice_text;
+        return reading;
+    }
+    if (rest.empty() || rest.back() != ']') {
+        reading.error = record_not_closed_text;
+        return reading;
+    }
+    const std::string_view body = rest.substr(0, rest.size() - 1);
+    if (body.find('\0') != std::string_view::npos) {
+        reading.error = record_nul_text;
+        return reading;
+    }
     std::vector<std::string_view> seen;
     for (const std::string_view word : words_of(body)) {
         const size_t equals = word.find('=');

@@ -14,6 +14,12 @@
 // the plan's limits (plan_limits.h); mixing all or pairs; three-tone,
 // fold and odd-bins yes or no.  tonebins copies the title to its .dad,
 // record and all.
+//
+// The settings decide a check's verdict, so a record is read whole or
+// the reading fails: wherever "[tonebins-plan:" stands in the line, a
+// record begins there, and it must close the line with "]" (blanks after
+// it allowed), hold no NUL byte, and be the line's only one.  A title
+// never hides settings the user can see in it.
 #pragma once
 
 #include <cstdint>
@@ -39,17 +45,23 @@ struct PlanRecord {
 };
 
 struct RecordReading {
-    std::string title;   // the title line without the record
+    // The title line without the record (and the space before it); a NUL
+    // in the title stays, for the caller to cut the title at.
+    std::string title;
     bool present = false;
     PlanRecord record;
     // Empty, or why the record cannot be read: "field points: 1000 is not
-    // a power of two from 256 to 16777216".
+    // a power of two from 256 to 16777216", or one of the three below.
     std::string error;
 };
 
-// Reads the record at the end of a title line (its line end already gone):
-// one that begins with " [tonebins-plan:" and ends the line with "]".  A
-// title without one is all title.
+constexpr const char* record_not_closed_text = "not closed: a record ends its line with ]";
+constexpr const char* record_nul_text = "holds a NUL byte";
+constexpr const char* record_twice_text = "given twice: a title line holds one record";
+
+// Reads the record of a title line (its line end already gone, its bytes
+// as they are, NULs included).  A title without "[tonebins-plan:" is all
+// title.
 RecordReading read_plan_record(std::string_view title_line);
 
 // " [tonebins-plan: ...]" for these settings, every field written, the

@@ -214,6 +214,7 @@ public:
             }
         }
         fill_in(bins);
+        if (interrupted_) return interrupted();
         SearchResult result = finish(bins);
         if (!greedy_complete_) result.found = false;
         return result;
@@ -221,6 +222,10 @@ public:
 
     SearchResult run() {
         SearchResult greedy_set = greedy(bound_);
+        if (interrupted_) return interrupted();
+        // No walk, nor its boards, when the greedy set's check has taken
+        // what the limit leaves.
+        if (seconds() >= request_.time_limit - check_seconds_) stopped_ = true;
         if (greedy_complete_ && greedy_set.clean && greedy_set.largest_deviation < bound_) {
             best_ = bins_by_place(greedy_set);
             bound_ = greedy_set.largest_deviation;
@@ -232,6 +237,7 @@ public:
             walkers_.resize(threads_);
             probe();
         }
+        if (interrupted_) return interrupted();
         // Cut short before its walk came down to the coarse set: that set.
         if (stopped_ && !hinted_.empty() && hint_ < best_deviation_) best_ = hinted_;
         SearchResult result = best_.empty() ? fewest_hits() : finish(best_);
@@ -257,6 +263,12 @@ private:
     int64_t nodes_ = 0;         // the greedy's; each walker counts its own
     std::atomic<bool> stopped_{false};
     std::atomic<bool> memory_stopped_{false};
+    std::atomic<bool> interrupted_{false};  // by the request's stop hook
+    // The longest exact check of a set so far, written only while no walk
+    // runs; and the last set checked, with its result.
+    std::atomic<double> check_seconds_{0};
+    std::vector<int64_t> finished_bins_;
+    SearchResult finished_;
     bool greedy_complete_ = false;  // every tone of the greedy set found a clean bin
     double best_deviation_ = unbounded;  // of best_
     int64_t sets_ = 0;                   // clean sets the walks found
@@ -346,14 +358,26 @@ private:
 
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
-    // The time limit, a probe's end, and progress (on the calling thread
-    // only, placed tones counting there); from each thread every 1024
-    // placements it tries, and every 100 ms from the calling thread while
-    // it waits for work.
+    // The result of a search its stop hook ended.
+    static SearchResult interrupted() {
+        SearchResult result;
+        result.interrupted = true;
+        return result;
+    }
+
+    // The time limit, less what the last check of a set took, which the
+    // set found will take again; the stop hook; a probe's end; and
+    // progress (on the calling thread only, placed tones counting there);
+    // from each thread every 1024 placements it tries, and every 100 ms
+    // from the calling thread while it waits for work.
     void look_at_the_clock(int placed, bool calling_thread = true) {
         const Clock::time_point now = Clock::now();
         const double elapsed = std::chrono::duration<double>(now - start_).count();
-        if (elapsed >= request_.time_limit) stopped_ = true;
+        if (elapsed >= request_.time_limit - check_seconds_) stopped_ = true;
+        if (request_.stop && request_.stop()) {
+            interrupted_ = true;
+            stopped_ = true;
+        }
         if (elapsed >= probe_deadline_ && shared_.sets() == 0) abandoned_ = true;
         if (calling_thread && request_.progress && now - last_report_ >= std::chrono::milliseconds(100)) {
             last_report_ = now;
@@ -407,10 +431,18 @@ private:
         SearchRequest coarse = request_;
         coarse.plan.points = plan.points / 2;
         coarse.plan.guard = plan.guard / 2;
-        coarse.time_limit = (request_.time_limit - seconds()) / 4;
+        coarse.time_limit = (request_.time_limit - check_seconds_ - seconds()) / 4;
+        // Its own greedy set's check, at half the length, takes about half
+        // of one here, and it makes two: with less time, it would only
+        // overrun the limit.
+        if (!(coarse.time_limit > check_seconds_)) return;
         coarse.keep_best = false;
         coarse.progress = nullptr;
         const SearchResult found = search_tones(coarse);
+        if (found.interrupted) {
+            interrupted_ = true;
+            stopped_ = true;
+        }
         if (!found.clean) return;
         std::vector<int64_t> bins;
         for (int tone : order_) bins.push_back(2 * int64_t{found.tones[static_cast<size_t>(tone)].bin});
@@ -579,8 +611,37 @@ private:
     }
 
     // The result for bins per place: tones back in target order, checked
-    // exactly.
-    SearchResult finish(const std::vector<int64_t>& bins) const {
+    // exactly, each set once; how long the check took is kept, for the
+    // clock.
+    SearchResult finish(const std::vector<int64_t>& bins) {
+        if (!finished_bins_.empty() && bins == finished_bins_) {
+            SearchResult again = finished_;
+            tally(again);
+            return again;
+        }
+        const double began = seconds();
+        SearchResult result = checked(bins);
+        check_seconds_ = std::max(check_seconds_.load(), seconds() - began);
+        finished_bins_ = bins;
+        finished_ = result;
+        tally(result);
+        return result;
+    }
+
+    // The work so far, into a result.
+    void tally(SearchResult& result) const {
+        result.nodes = nodes_;
+        result.threads = 0;
+        for (const std::unique_ptr<Walker>& walker : walkers_) {
+            if (!walker) continue;
+            result.nodes += walker->nodes();
+            ++result.threads;
+        }
+        result.memory_stopped = memory_stopped_;
+        result.check_seconds = check_seconds_;
+    }
+
+    SearchResult checked(const std::vector<int64_t>& bins) const {
         SearchResult result;
         result.tones.resize(order_.size());
         std::vector<long double> frequencies(order_.size());
@@ -599,13 +660,6 @@ private:
         result.clean = result.check.problem == ComponentProblem::none && result.check.hit_tones == 0;
         result.found = result.clean && result.largest_deviation < limit_;
         result.strays = result.largest_deviation > stray_deviation;
-        result.nodes = nodes_;
-        for (const std::unique_ptr<Walker>& walker : walkers_) {
-            if (!walker) continue;
-            result.nodes += walker->nodes();
-            ++result.threads;
-        }
-        result.memory_stopped = memory_stopped_;
         if (request_.odd_bins) result.reaching_orders = reaching_orders(plan);
         return result;
     }

@@ -64,6 +64,12 @@ struct SearchRequest {
     unsigned threads = 1;
     // Called now and then, on the calling thread, while the search runs.
     std::function<void(const SearchProgress&)> progress;
+    // Asked with the clock, every few milliseconds of the search, from any
+    // of its threads (so it must be safe to call from several at once):
+    // true ends it at once, the result then holding nothing but
+    // interrupted (a front end that was interrupted, Ctrl-C in Python).
+    // Empty: never stopped.
+    std::function<bool()> stop;
 };
 
 struct PlacedTone {
@@ -95,6 +101,11 @@ struct SearchResult {
     std::vector<uint32_t> reaching_orders;
     // The search stopped because its sets reached search_memory_max.
     bool memory_stopped = false;
+    // The request's stop hook ended the search: no set, nothing checked.
+    bool interrupted = false;
+    // Seconds the longest exact check of a set took (check_tones), which a
+    // caller that checks a set of this plan again can expect to wait.
+    double check_seconds = 0;
     // Refused, nothing searched and no tones: more than search_targets_max
     // targets; an IM order beyond what the mixing takes; an FFT length
     // that is not a power of two from points_min to points_max.
@@ -111,6 +122,13 @@ struct SearchResult {
 // could make (or with keep_best the nearest clean set beyond the bounds),
 // and found is false.  The same request gives the same result, unless the
 // time limit cut the search short.
+//
+// The time limit holds the whole call, the exact check of the set found
+// included (check_tones: at 2^24 points and IM 5 it takes seconds): the
+// walk stops early enough to leave it the time the greedy set's check
+// took, and a set checked once is not checked again.  One part cannot be
+// cut: the greedy set and its check come first, whatever they take, so a
+// plan whose single check outlasts the limit ends after it.
 SearchResult search_tones(const SearchRequest& request);
 
 // The obvious greedy, for comparison: each tone, lowest target first, on
