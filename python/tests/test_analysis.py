@@ -228,3 +228,17 @@ def test_a_recording_that_is_no_test_of_the_plan_is_refused_in_the_commands_word
     with pytest.raises(ValueError) as refused:
         tonebins.analyze(silence, TONES, POINTS, RATE)
     assert str(refused.value) == run.error.replace(str(path), "samples")
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32])
+def test_an_ideal_recording_of_a_planned_device_holds_nothing_beyond_the_plan(dtype):
+    # Periods alike to the bit and no noise: the free bins hold the
+    # arithmetic's rounding alone, which is neither distortion nor a spur,
+    # in doubles as in floats.
+    x = np.tile(tonebins.signal(TONES, POINTS, RATE, phases="schroeder")["samples"], 6)
+    y = (0.5 * x + 0.01 * x**2 + 0.02 * x**3).astype(dtype)
+    result = tonebins.analyze(y, TONES, POINTS, RATE, fold=True)
+    assert result["free_bins_hold"] == "noise"
+    assert result["residual"]["significant_bins"] == 0
+    assert result["unexpected"] == []
+    assert result["orders"][0]["level_db"] > -60  # the device's own orders are there

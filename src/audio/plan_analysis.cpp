@@ -335,15 +335,30 @@ ChannelReport channel_report(const Plan& p, Reading& reading, size_t place, cons
 
     // The noise and what stands above it.
     report.noise = measure_noise_floor(measured, occupied);
-    report.spurs = find_unexpected_spurs(measured, occupied, rate, p.request.spurs);
-    report.expected_false_alarms = p.request.spurs.false_alarm * static_cast<double>(report.spurs.bins_tested);
     report.noise_left = estimate_noise(report.noise_power, occupied, periods);
     // What the samples cannot tell: the step of a sample at the peak (2^-24
     // of it for floats, and for doubles that floats hold, 2^-52 for other
     // doubles), as white noise in a bin.  A float file of a periodic
     // signal rounds every period alike, which the spread cannot see.
+    // And what the arithmetic cannot: the rounding of the sums and of the
+    // FFT, which grows with log2 N, a few units of the last place of the
+    // spectrum's whole power spread over its bins (a margin of 256 over
+    // the FFT's bound); it matters only for doubles without noise, where
+    // it would otherwise read as distortion in bins that hold none.
     const double step = average.checks.peak * (average.checks.exact_in_floats ? 0x1p-24 : 0x1p-52);
-    const double resolution = 4 * step * step / static_cast<double>(plan.points);
+    const double n = static_cast<double>(plan.points);
+    const double rounding = 256 * 0x1p-104 * std::log2(n) * all / n;
+    const double resolution = std::max(4 * step * step / n, rounding);
+    // A spur must stand above what the samples and the arithmetic can
+    // tell, by the residual's margin: on a recording without noise the
+    // local median the spur search compares with is the rounding itself.
+    report.spurs = find_unexpected_spurs(measured, occupied, rate, p.request.spurs);
+    const double spur_floor_dbfs = power_dbfs(resolution * residual_threshold(periods, p.request.spurs.false_alarm));
+    std::vector<Spur>& found = report.spurs.spurs;
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Spur& spur) { return !(spur.level_dbfs > spur_floor_dbfs); }),
+                found.end());
+    report.expected_false_alarms = p.request.spurs.false_alarm * static_cast<double>(report.spurs.bins_tested);
     report.residual = estimate_residual(measured, report.noise_power, occupied, periods, p.request.spurs.false_alarm,
                                         resolution);
     const double band =
