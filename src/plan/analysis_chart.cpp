@@ -10,6 +10,7 @@
 #include "plan/chart_frame.h"
 #include "plan/chart_html.h"
 #include "plan/json_writer.h"
+#include "plan/level_text.h"
 #include "plan/expressions.h"
 #include "plan/file_names.h"
 #include "plan/report_parts.h"
@@ -23,14 +24,6 @@ namespace {
 constexpr const char* spectrum_colour = "#777777";
 constexpr const char* floor_colour = "#1F5FBF";
 constexpr const char* spread_colour = "#7A3DB8";
-
-std::string decibels(double value) {
-    if (std::isnan(value)) return "none";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 // The level axis: from 20 dB under the noise floor (-160 dBFS when there
 // is none), in steps of 20 dB, up to full scale.

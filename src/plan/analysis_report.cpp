@@ -8,6 +8,7 @@
 
 #include "plan/analyze_input.h"
 #include "plan/json_writer.h"
+#include "plan/level_text.h"
 #include "plan/report_parts.h"
 
 namespace {
@@ -21,17 +22,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double no_number = std::numeric_limits<double>::quiet_NaN();  // written as null
 
 double degrees(double radians) { return radians * 180 / pi; }
-
-// A number in text with two decimals, through std::to_chars: "-68.12";
-// "-inf" and "inf"; "none" where there is no number.
-std::string decibels(double value) {
-    if (std::isnan(value)) return "none";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (std::fabs(value) < 0.005) value = 0;  // no "-0.00"
-    char text[48];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    return std::string(text, written.ptr);
-}
 
 // The same with a sign: "+0.01", "-0.52".
 std::string signed_decibels(double value) {
