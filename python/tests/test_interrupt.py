@@ -15,8 +15,12 @@ import tonebins
 
 TONES = [999.0234375, 1500.0]
 
-# The most an interrupted call may take to end, after the signal.
-WITHIN = 0.5
+# The most an interrupted call may take to end, after the signal: half a
+# second, or two under a sanitizer's runtime, whose threads run several
+# times slower and share the processors with the other tests' (each work
+# below takes far longer whole, so the bound still tells a stop from an
+# end).
+WITHIN = 2.0 if "san" in os.environ.get("LD_PRELOAD", "") else 0.5
 
 
 def interrupted(call, after=0.3):
