@@ -449,11 +449,12 @@ TEST_F(PlanAnalyze, TheReportLeadsWithItsAnswer) {
     EXPECT_EQ(kinds["noise"], 3u);
     EXPECT_EQ(kinds["noise_left"], 4u);
     EXPECT_EQ(kinds["residual"], 2u);
+    EXPECT_EQ(kinds["check"], 4u);
     EXPECT_EQ(kinds["figure"], 2u);
     EXPECT_EQ(kinds["tone"], 3u);
     EXPECT_EQ(kinds["component"], 28u);
     EXPECT_EQ(order_of_kinds, (std::vector<std::string>{"kind", "order", "noise", "noise_left", "residual", "snr",
-                                                        "free_bins", "figure", "tone", "component"}));
+                                                        "free_bins", "check", "figure", "tone", "component"}));
 }
 
 // With every bin taken by the plan and its guard, nothing is left to read

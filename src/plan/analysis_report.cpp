@@ -696,6 +696,16 @@ std::string csv_text(const AnalysisReport& report, Spelling spelling) {
             text += csv_row({c, "noise", "floor", "", "", "", "", "", "", "none: every bin holds a planned component",
                              "", "", ""});
         }
+        const ChannelChecks& checks = channel.checks;
+        text += csv_row({c, "check", "peak", "", "", "", decibels(checks.peak_dbfs), "", "", "the largest sample", "",
+                         "", ""});
+        text += csv_row({c, "check", "clipped", "", "", "", "", "", "", "samples at the format's full scale", "",
+                         std::to_string(checks.clipped_samples), "samples"});
+        text += csv_row({c, "check", "dc", "", "", "", decibels(checks.dc_dbfs), "", "", "the mean of every sample",
+                         "", "", ""});
+        text += csv_row({c, "check", "tone_power_share", "", "", "", "", "", "",
+                         "the share of the average's power in the tones' bins", "",
+                         percent(100 * checks.tone_power_share), "%"});
         for (const StandardFigure& figure : channel.figures)
             text += csv_row({c, "figure", figure.name, "", "", "", "", decibels(figure.value_db), "", figure.definition,
                              "", percent(figure.value_percent), "%"});
