@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "child_process.h"
 
 namespace {
 
@@ -68,28 +69,13 @@ std::string folder;
 // (unset for none), and gives its wall time and peak memory.  A run that
 // fails ends the bench.
 Measure run(const std::vector<std::string>& words, const char* threads = nullptr) {
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(121);
-        if (threads != nullptr)
-            setenv("TONEBINS_THREADS", threads, 1);
-        else
-            unsetenv("TONEBINS_THREADS");
-        std::vector<char*> argv;
-        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(122);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(words[0] + " " + words[1] + " failed");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {seconds, usage.ru_maxrss};
+    ChildProcess process;
+    process.words = words;
+    process.keep_errors = false;
+    process.threads = threads;
+    const ChildRun child = run_child(process);
+    if (!child.ran) fail(words[0] + " " + words[1] + " failed");
+    return {child.seconds, child.peak_kb};
 }
 
 double median(std::vector<double> values) {

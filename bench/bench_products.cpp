@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "child_process.h"
 
 namespace {
 
@@ -46,27 +47,13 @@ std::string folder;
 // Runs words[0] with the rest of words, its output into output, and gives
 // its wall time and peak memory.  A run that fails ends the bench.
 Measure run(const std::vector<std::string>& words, const std::string& output, const char* threads) {
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (threads != nullptr)
-            setenv("TONEBINS_THREADS", threads, 1);
-        else
-            unsetenv("TONEBINS_THREADS");
-        if (freopen(output.c_str(), "w", stdout) == nullptr) _exit(121);
-        std::vector<char*> argv;
-        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(122);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(words[0] + " failed");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {seconds, usage.ru_maxrss};
+    ChildProcess process;
+    process.words = words;
+    process.output = output;
+    process.threads = threads;
+    const ChildRun child = run_child(process);
+    if (!child.ran) fail(words[0] + " failed");
+    return {child.seconds, child.peak_kb};
 }
 
 double median(std::vector<double> values) {

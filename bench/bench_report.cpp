@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "child_process.h"
 
 namespace {
 
@@ -38,23 +39,15 @@ std::string folder;
 
 // Runs the words with standard output to out, and gives the wall time.
 double run(const std::vector<std::string>& words, const std::string& out) {
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (freopen(out.c_str(), "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(121);
-        std::vector<char*> argv;
-        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(122);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) fail("cannot run " + words[0]);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(words[0] + " failed: " + std::to_string(status));
-    return seconds;
+    ChildProcess process;
+    process.words = words;
+    process.output = out;
+    process.keep_errors = false;
+    // TONEBINS_THREADS as this process has it.
+    process.threads = std::getenv("TONEBINS_THREADS");
+    const ChildRun child = run_child(process);
+    if (!child.ran) fail(words[0] + " failed: " + std::to_string(child.status));
+    return child.seconds;
 }
 
 double median(std::vector<double> values) {

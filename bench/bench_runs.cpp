@@ -42,6 +42,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "child_process.h"
 
 namespace {
 
@@ -61,35 +62,18 @@ bool remove_folder(const std::string& folder) {
 // would be no figure.
 Measure run(const std::string& program, const std::vector<std::string>& words,
             const std::string& folder, const char* threads) {
-    // What this process still holds back would be written twice.
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(120);
-        if (threads != nullptr)
-            setenv("TONEBINS_THREADS", threads, 1);
-        else
-            unsetenv("TONEBINS_THREADS");
-        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(121);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(122);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    ChildProcess process;
+    process.words = {program};
+    process.words.insert(process.words.end(), words.begin(), words.end());
+    process.threads = threads;
+    process.folder = folder;
+    const ChildRun child = run_child(process);
+    if (!child.ran) {
         std::fprintf(stderr, "tonebins_bench_runs: %s failed\n", program.c_str());
         remove_folder(folder);
         std::exit(1);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto in_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return {seconds, in_seconds(usage.ru_utime) + in_seconds(usage.ru_stime), usage.ru_maxrss};
+    return {child.seconds, child.cpu_seconds, child.peak_kb};
 }
 
 double median(std::vector<double> values) {
@@ -129,19 +113,12 @@ struct Case {
 // Whether program runs with words to a zero status, its output thrown
 // away.
 bool runs(const std::string& program, const std::vector<std::string>& words) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(121);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(122);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    ChildProcess process;
+    process.words = {program};
+    process.words.insert(process.words.end(), words.begin(), words.end());
+    // TONEBINS_THREADS as this process has it.
+    process.threads = std::getenv("TONEBINS_THREADS");
+    return run_child(process).ran;
 }
 
 std::string load_average() {
