@@ -52,7 +52,7 @@ template <typename Sample>
 int64_t FrameReader::read_any(int64_t first, int64_t count, Sample* samples) {
     const FrameSource& source = *source_;
     if (count <= 0 || first < 0) return 0;
-    if (source.stop_ && source.stop_()) {
+    if (source.stopped()) {
         error_ = average_stopped_text;
         return 0;
     }

@@ -58,6 +58,9 @@ public:
     // interrupted, Ctrl-C in Python).  The hook must be safe to call from
     // several threads at once.
     void stop_when(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // Whether the hook says stop: a pass asks before it sets up a piece of
+    // work, whose reads would give nothing.
+    bool stopped() const { return stop_ && stop_(); }
 
 private:
     friend class FrameReader;

@@ -37,6 +37,9 @@ struct RangePart {
 template <typename Sample>
 void survey_range(const FrameSource& source, const std::vector<int>& channels, int64_t block_frames,
                   RangePart& part, std::vector<double>& block_power) {
+    // A stopped survey sets up no more ranges: thousands of them, each
+    // with its buffers, would take long for nothing.
+    if (source.stopped()) return;
     FrameReader reader = source.reader();
     const size_t width = static_cast<size_t>(source.info().channels);
     const size_t count = channels.size();
