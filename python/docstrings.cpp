@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "audio/coherent_average.h"
 #include "audio/phase_optimizer.h"
+#include "audio/test_average.h"
 #include "audio/test_signal.h"
 #include "core/converter/daf_reader.h"
 #include "core/converter/settings.h"

@@ -1,10 +1,8 @@
 // The analysis against physics: a synthetic device (three tones through
 // y = x + a2 x^2 + a3 x^3, white noise of a known level) written as a
-// 32-bit float WAV and read back, each level held against the DFT of the
-// averaged samples summed directly in long double; and the spur threshold
-// held to its false-alarm rate on white and on coloured noise.
-#include "audio/recording_analysis.h"
-
+// 32-bit float WAV and read back through analyze_recorded_test, each level
+// held against the DFT of the averaged samples summed directly in long
+// double; and the same samples read from memory as from their file.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -12,7 +10,8 @@
 #include <cmath>
 #include <set>
 
-#include "audio/real_fft.h"
+#include "audio/occupied_bins.h"
+#include "audio/plan_analysis.h"
 #include "audio_test_support.h"
 #include "test_support.h"
 
@@ -34,16 +33,30 @@ TestDevice three_tones() {
     return device;
 }
 
-// The device recorded: a period to skip, whole periods and a tail.
-RecordingAnalysis record_and_analyze(const TempDir& dir, const TestDevice& device) {
+// The plan of the device: its tones, and every product to order 3, the
+// bins plan_bins names.
+AnalyzeRequest request_for(const TestDevice& device) {
+    AnalyzeRequest request;
+    request.plan.points = static_cast<uint32_t>(points);
+    request.plan.run.sample_rate = rate;
+    request.plan.run.harmonic_order = 3;
+    request.plan.run.im_order = 3;
+    request.plan.mixing = Mixing::all;
+    request.plan.fold = true;
+    for (const TestTone& tone : device.tones)
+        request.tones.push_back(static_cast<long double>(tone.bin) * rate / static_cast<long double>(points));
+    return request;
+}
+
+// The device recorded: a period to skip (the analysis's default skip),
+// whole periods and a tail.
+AnalysisReport record_and_analyze(const TempDir& dir, const TestDevice& device) {
     const std::string path = dir.file("device.wav");
     write_sound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
                 {device_samples(device, points, (periods + 1) * points + tail)});
-    AnalysisSettings settings;
-    settings.average.points = points;
-    settings.average.skip_frames = points;
-    settings.occupied = plan_bins(device, points);
-    return analyze_recording(path, settings);
+    AnalyzeRequest request = request_for(device);
+    request.recording = path;
+    return analyze_recorded_test(request);
 }
 
 // 10 log10 of the median power of a bin of white noise of variance s^2,
@@ -57,13 +70,17 @@ double noise_floor_of(long double s, size_t n, size_t p) {
 TEST(RecordingAnalysis, SyntheticDeviceReadsAsComputedDirectly) {
     TempDir dir;
     const TestDevice device = three_tones();
-    const RecordingAnalysis analysis = record_and_analyze(dir, device);
-    ASSERT_EQ(analysis.error, "");
+    const AnalysisReport analysis = record_and_analyze(dir, device);
+    ASSERT_EQ(analysis.fault, AnalysisFault::none) << analysis.error;
     ASSERT_EQ(analysis.channels.size(), 1u);
-    EXPECT_EQ(analysis.average.periods_averaged, static_cast<int64_t>(periods));
-    EXPECT_EQ(analysis.average.tail_frames, static_cast<int64_t>(tail));
-    EXPECT_FALSE(analysis.average.damage.found);
-    const std::vector<double>& average = analysis.average.periods[0];
+    EXPECT_EQ(analysis.periods, static_cast<int64_t>(periods));
+    EXPECT_EQ(analysis.skip_frames, static_cast<int64_t>(points));
+    EXPECT_EQ(analysis.tail_frames, static_cast<int64_t>(tail));
+    EXPECT_EQ(analysis.damage, "");
+    // In step with the plan: nothing to resample, so the average is the
+    // periods' own mean.
+    EXPECT_FALSE(analysis.clock.corrected);
+    const std::vector<double>& average = analysis.channels[0].average;
     const MeasuredSpectrum& spectrum = analysis.channels[0].spectrum;
     const NoiseFloor& floor = analysis.channels[0].noise;
 
@@ -81,7 +98,8 @@ TEST(RecordingAnalysis, SyntheticDeviceReadsAsComputedDirectly) {
         }
     }
     // Every tone within 0.001 dB of its amplitude after the nonlinearity,
-    // the noiseless period's own DFT, and at that phase.
+    // the noiseless period's own DFT, and at that phase: the first period
+    // averaged starts a whole period into the recording.
     std::vector<double> clean;
     for (long double y : device_period(device, points)) clean.push_back(static_cast<double>(y));
     for (const TestTone& tone : device.tones) {
@@ -112,7 +130,7 @@ TEST(RecordingAnalysis, SyntheticDeviceReadsAsComputedDirectly) {
     EXPECT_NEAR(floor.noise_p95_dbfs - floor.noise_floor_dbfs, 10 * std::log10(std::log(20.0) / std::log(2.0)),
                 0.5);
     // With this seed no noise bin of the 4000 or so passes the threshold;
-    // the expected number is 0.4.  The rate itself is tested below.
+    // the expected number is 0.4.  The rate itself is unexpected_spurs_test's.
     for (const Spur& spur : analysis.channels[0].spurs.spurs)
         ADD_FAILURE() << "a spur on bin " << spur.bin << " at " << spur.level_dbfs << " dBFS";
 
@@ -135,14 +153,15 @@ TEST(RecordingAnalysis, ASpurOffThePlanIsReportedAtItsLevel) {
     const TestTone spur{2500, 3e-6L, 0.5L};
     ASSERT_FALSE(OccupiedBins(points, plan_bins(device, points)).occupied(2500));
     device.spurs.push_back(spur);
-    const RecordingAnalysis analysis = record_and_analyze(dir, device);
-    ASSERT_EQ(analysis.error, "");
+    const AnalysisReport analysis = record_and_analyze(dir, device);
+    ASSERT_EQ(analysis.fault, AnalysisFault::none) << analysis.error;
+    ASSERT_EQ(analysis.channels.size(), 1u);
     const SpurSearch& search = analysis.channels[0].spurs;
     ASSERT_EQ(search.spurs.size(), 1u);
     const Spur& found = search.spurs[0];
     EXPECT_EQ(found.bin, 2500u);
     EXPECT_EQ(found.frequency_hz, 2500.0 * rate / points);
-    EXPECT_NEAR(found.level_dbfs, static_cast<double>(direct_level_dbfs(analysis.average.periods[0], 2500)),
+    EXPECT_NEAR(found.level_dbfs, static_cast<double>(direct_level_dbfs(analysis.channels[0].average, 2500)),
                 0.01);
     // The bin's own noise is some 30 dB down: within a few tenths of its amplitude.
     EXPECT_NEAR(found.level_dbfs, static_cast<double>(20 * std::log10(spur.amplitude)), 0.3);
@@ -173,132 +192,61 @@ TEST(RecordingAnalysis, SamplesInMemoryAverageAsTheirRecordingDoes) {
         interleaved.push_back(stored[0][n]);
         interleaved.push_back(stored[1][n]);
     }
-    AnalysisSettings settings;
-    settings.average.points = points;
-    settings.average.skip_frames = points + 17;
-    settings.occupied = plan_bins(left, points);
-    RecordingInfo about;
-    about.path = path;
-    about.rate = rate;
+    AnalyzeRequest request = request_for(left);
+    request.skip_seconds = static_cast<double>(points + 17) / rate;
+    const auto in_memory = [&](const double* doubles, const float* floats, size_t count, size_t stride) {
+        AnalyzeRequest memory = request;
+        memory.channel = 1;
+        memory.samples = SamplesInMemory{doubles, floats, count, stride, path, "float64", 0};
+        return analyze_recorded_test(memory);
+    };
     for (int channel = 1; channel <= 2; ++channel) {
-        settings.average.channel = channel;
-        const RecordingAnalysis file = analyze_recording(path, settings);
-        settings.average.channel = 0;
-        const RecordingAnalysis memory = analyze_samples(interleaved.data() + channel - 1, frames, 2, about,
-                                                         rate, settings);
-        ASSERT_EQ(file.error, "");
-        ASSERT_EQ(memory.error, "");
-        EXPECT_EQ(memory.average.periods, file.average.periods) << "channel " << channel;
-        EXPECT_EQ(memory.average.periods_averaged, file.average.periods_averaged);
-        EXPECT_EQ(memory.average.tail_frames, file.average.tail_frames);
-        EXPECT_EQ(memory.average.recording.frames, static_cast<int64_t>(frames));
-        EXPECT_EQ(memory.average.recording.channels, 1);
+        request.recording = path;
+        request.channel = channel;
+        const AnalysisReport file = analyze_recorded_test(request);
+        const AnalysisReport memory = in_memory(interleaved.data() + channel - 1, nullptr, frames, 2);
+        ASSERT_EQ(file.fault, AnalysisFault::none) << file.error;
+        ASSERT_EQ(memory.fault, AnalysisFault::none) << memory.error;
+        ASSERT_EQ(memory.channels.size(), 1u);
+        ASSERT_EQ(file.channels.size(), 1u);
+        EXPECT_EQ(memory.channels[0].average, file.channels[0].average) << "channel " << channel;
+        EXPECT_EQ(memory.periods, file.periods);
+        EXPECT_EQ(memory.skip_frames, file.skip_frames);
+        EXPECT_EQ(memory.tail_frames, file.tail_frames);
+        EXPECT_EQ(memory.recording.frames, static_cast<int64_t>(frames));
+        EXPECT_EQ(memory.recording.channels, 1);
         EXPECT_EQ(memory.channels[0].noise.noise_floor_dbfs, file.channels[0].noise.noise_floor_dbfs);
         EXPECT_EQ(memory.channels[0].spurs.spurs.size(), file.channels[0].spurs.spurs.size());
     }
     // One channel in a contiguous buffer: the loop without a stride.
-    settings.average.channel = 1;
-    const CoherentAverage file = average_recording(path, settings.average);
-    const CoherentAverage contiguous = average_samples(stored[0].data(), frames, 1, settings.average, about);
-    EXPECT_EQ(contiguous.periods, file.periods);
+    request.channel = 1;
+    const AnalysisReport file = analyze_recorded_test(request);
+    ASSERT_EQ(file.fault, AnalysisFault::none) << file.error;
+    const AnalysisReport contiguous = in_memory(stored[0].data(), nullptr, frames, 1);
+    ASSERT_EQ(contiguous.fault, AnalysisFault::none) << contiguous.error;
+    EXPECT_EQ(contiguous.channels[0].average, file.channels[0].average);
     // The floats the file holds, widened as libsndfile widens them.
     const std::vector<float> floats(stored[0].begin(), stored[0].end());
-    EXPECT_EQ(average_samples(floats.data(), frames, 1, settings.average, about).periods, file.periods);
+    const AnalysisReport widened = in_memory(nullptr, floats.data(), frames, 1);
+    ASSERT_EQ(widened.fault, AnalysisFault::none) << widened.error;
+    EXPECT_EQ(widened.channels[0].average, file.channels[0].average);
 
     // Too short, by one frame, in the file's words.
     const size_t short_frames = points + 17 + points - 1;
     write_sound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, {device_samples(left, points, short_frames)});
-    const std::string too_short = average_recording(path, settings.average).error;
-    EXPECT_NE(too_short, "");
-    EXPECT_EQ(average_samples(stored[0].data(), short_frames, 1, settings.average, about).error, too_short);
-    settings.average.channel = 2;
-    EXPECT_EQ(average_samples(stored[0].data(), frames, 1, settings.average, about).error,
-              path + ": channel 2 does not exist: the recording has 1 channel");
-    settings.average.channel = 1;
+    const AnalysisReport too_short = analyze_recorded_test(request);
+    EXPECT_EQ(too_short.fault, AnalysisFault::bad_input);
+    EXPECT_NE(too_short.error, "");
+    EXPECT_EQ(in_memory(stored[0].data(), nullptr, short_frames, 1).error, too_short.error);
+    AnalyzeRequest second = request;
+    second.channel = 2;
+    second.samples = SamplesInMemory{stored[0].data(), nullptr, frames, 1, path, "float64", 0};
+    EXPECT_EQ(analyze_recorded_test(second).error, path + ": channel 2 does not exist: the recording has 1 channel");
     std::vector<double> broken = stored[0];
     broken[points + 17 + 5] = std::nan("");
-    EXPECT_EQ(average_samples(broken.data(), frames, 1, settings.average, about).error,
-              path + ": channel 1 holds samples that are not finite numbers, or average beyond 1e30");
-}
-
-// Noise of the power density shape(k) at bin k, made in the frequency
-// domain (complex Gaussian bins, one inverse FFT), then read as any
-// period is.
-std::vector<double> shaped_noise(size_t n, uint64_t seed, double (*shape)(size_t, size_t)) {
-    Gaussian gaussian(seed);
-    std::vector<std::complex<double>> bins(n / 2 + 1);
-    for (size_t k = 1; k < n / 2; ++k) {
-        const double scale = std::sqrt(shape(k, n));
-        const double re = static_cast<double>(gaussian.next());
-        const double im = static_cast<double>(gaussian.next());
-        bins[k] = {re * scale, im * scale};
-    }
-    std::vector<double> period(n);
-    RealFft fft(n);
-    fft.inverse(bins.data(), period.data());
-    return period;
-}
-
-double white(size_t, size_t) { return 1.0; }
-// 1/f from the lowest bin, and above a quarter of the band a floor that
-// climbs and falls 0.05 dB a bin, 20 dB every 400 bins: a window of 64
-// bins spans 3 dB of it.  A window on one side of the bin would raise 3.5
-// times the false alarms here.
-double coloured(size_t k, size_t n) {
-    const double pink = 1.0 / static_cast<double>(k);
-    if (k <= n / 4) return pink;
-    const size_t phase = (k - n / 4) % 800;
-    const double climb = static_cast<double>(phase < 400 ? phase : 800 - phase);
-    return pink * std::pow(10.0, 0.005 * climb);
-}
-
-TEST(UnexpectedSpurs, FalseAlarmsStayAtTheirStatedRate) {
-    struct Case {
-        const char* name;
-        double (*shape)(size_t, size_t);
-    };
-    const Case cases[] = {{"white", white}, {"1/f and a zigzag floor", coloured}};
-    const size_t n = size_t{1} << 18;
-    for (const Case& c : cases) {
-        size_t alarms = 0, tested = 0, globally = 0;
-        for (uint64_t seed = 1; seed <= 6; ++seed) {
-            RealFft fft(n);
-            const MeasuredSpectrum spectrum(shaped_noise(n, seed, c.shape), fft);
-            const OccupiedBins nothing(n, {});
-            const SpurSearch search = find_unexpected_spurs(spectrum, nothing, rate);
-            alarms += search.spurs.size();
-            tested += search.bins_tested;
-            if (seed == 1) {
-                // What one threshold from the whole band's median would flag.
-                std::vector<double> powers;
-                for (size_t k : nothing.noise_bins())
-                    powers.push_back(spectrum.power(static_cast<int64_t>(k)));
-                std::nth_element(powers.begin(),
-                                 powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2),
-                                 powers.end());
-                const double threshold = spur_threshold_factor(32, 1e-4) * powers[powers.size() / 2];
-                for (double p : powers) globally += p > threshold;
-            }
-        }
-        // 1e-4 of about 790 000 bins: 79, give or take 9 (the windows
-        // overlap, so a little more); 4 standard deviations.
-        const double expected = 1e-4 * static_cast<double>(tested);
-        EXPECT_NEAR(static_cast<double>(alarms), expected, 4 * std::sqrt(expected) + 5)
-            << c.name << ": " << alarms << " false alarms in " << tested << " bins";
-        if (c.shape == coloured) {
-            EXPECT_GT(globally, 500u) << c.name << ": the fixture is not coloured enough";
-        }
-    }
-}
-
-TEST(UnexpectedSpurs, TheThresholdFactorAtItsClosedForms) {
-    // One neighbour each side, the lower of two: 2 / (2 + c) = alpha.
-    EXPECT_NEAR(spur_threshold_factor(1, 1e-4), 2 / 1e-4 - 2, 1e-9 * 2e4);
-    // Two each side: (4 / (4 + c)) (3 / (3 + c)) = alpha, a quadratic.
-    const double c2 = (-7 + std::sqrt(49 - 4 * (12 - 12 / 1e-2))) / 2;
-    EXPECT_NEAR(spur_threshold_factor(2, 1e-2), c2, 1e-9 * c2);
-    // A wide window's median is the floor's own: e^-t = alpha at t = c ln 2.
-    EXPECT_NEAR(spur_threshold_factor(20000, 1e-4), std::log(1e4) / std::log(2.0), 0.01);
+    const AnalysisReport not_finite = in_memory(broken.data(), nullptr, frames, 1);
+    EXPECT_EQ(not_finite.fault, AnalysisFault::bad_input);
+    EXPECT_EQ(not_finite.error, path + ": channel 1 holds samples that are not finite numbers, or average beyond 1e30");
 }
 
 }  // namespace

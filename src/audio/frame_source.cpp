@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "audio/coherent_average.h"
-
 FrameSource FrameSource::of_file(const RecordingInfo& info) {
     FrameSource source;
     source.info_ = info;

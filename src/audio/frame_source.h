@@ -19,6 +19,10 @@
 
 #include "audio/recording.h"
 
+// What a stopped read names (FrameSource::stop_when), and with it every
+// analysis that was stopped: a front end that was interrupted.
+constexpr const char* average_stopped_text = "the average was stopped before its end";
+
 class FrameReader;
 
 class FrameSource {

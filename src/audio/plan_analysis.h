@@ -101,7 +101,7 @@ struct AnalyzeRequest {
     ClockMode clock = ClockMode::follow;
     unsigned threads = 0;  // 0: one a processor (the commands pass TONEBINS_THREADS)
     // Asked while the periods are averaged, the long part of the work
-    // (AverageSettings::stop): true ends the call with bad input and the
+    // (TestSettings::stop): true ends the call with bad input and the
     // error average_stopped_text.  Empty: never stopped.
     std::function<bool()> stop;
     // The components listed: the strongest max_rows (0 for none), the
@@ -134,7 +134,7 @@ enum class AnalysisFault {
     // read, is of another rate or is too short, a channel it has not.
     bad_input,
     // Analysed as far as it goes, whole periods before the damage
-    // (coherent_average.h): the report holds, damage says where it ended.
+    // (test_average.h): the report holds, damage says where it ended.
     damaged_recording,
     // Nothing analysed: the recording is no test of the plan that can be
     // analysed (test_average.h's refusals: no signal, not the plan's,

@@ -8,7 +8,6 @@
 
 #include "audio/bin_levels.h"
 #include "audio/clock_estimate.h"
-#include "audio/coherent_average.h"
 #include "audio/occupied_bins.h"
 #include "audio/period_agreement.h"
 #include "audio/period_spectra.h"

@@ -43,6 +43,16 @@
 
 #include "audio/frame_source.h"
 #include "audio/recording_survey.h"
+#include "core/planner/plan_limits.h"
+
+// The FFT lengths of a plan (plan_limits.h).
+constexpr size_t average_points_min = points_min;
+constexpr size_t average_points_max = points_max;
+// The most frames a skip may drop (TestSettings::skip_seconds, rounded to
+// frames): 2^56, some 47 000 years at 48 kHz, beyond any recording, yet far
+// enough inside int64_t that the skip and a period after it, at most 256
+// times 2^24 frames, cannot overflow.
+constexpr int64_t skip_frames_max = int64_t{1} << 56;
 
 struct TestSettings {
     size_t points = 0;          // N
