@@ -231,16 +231,11 @@ TEST(RecordingFormats, SilenceOrAConstantIsRefusedAsNoSignal) {
     }
 }
 
-// A fault of the call, left as it is: a plan of 3000 points comes back as
-// bad input for its first tone off its bin centre (off_centre_tone 0, no
-// error text), though 912 Hz is bin 57 of 3000 points at 48 kHz.  The
-// plan's bins (fft_bins.h) take the length for a power of two, and the
-// tones are checked against them before the length is.  No front end
-// shows it: the plan's readers and the module's keywords check the length
-// first.
+// A plan of 3000 points is named for its length, though 912 Hz is bin 57
+// of 3000 points at 48 kHz: the plan's bins take the length for a power
+// of two, so the length is checked before the tones are.  The front ends
+// check it first too; the call must not rest on them.
 TEST(RecordingFormats, AnFftLengthThatIsNoPowerOfTwoIsNamed) {
-    GTEST_SKIP() << "the call checks the tones against bins that take the FFT length for a power of two "
-                    "before it checks the length";
     TempDir dir;
     const std::string path = dir.file("input.wav");
     float_wav(path, 3 * points);
@@ -364,16 +359,11 @@ TEST(RecordingFormats, ADamagedFileIsAnalysedUpToItsDamage) {
     for (const Cut& c : cuts) expect_analysed_up_to_damage(c);
 }
 
-// A fault of the engine, left as it is: the FLAC file cut at 60 % of its
-// bytes comes back as bad input, "PATH: Error : flac decoder lost sync.",
-// not analysed up to its damage.  The survey finds where the data ends;
-// the periods' reader then asks for blocks of 8192 frames past the last
-// whole period, into the damage, and takes libsndfile's failure there for
-// a failure of the whole analysis (period_stream.cpp's fill).  A WAV or
-// AIFF file cut short gives no failure, only fewer frames, and passes.
+// A FLAC file cut at 60 % of its bytes: its decoder fails where the data
+// is damaged, where a WAV or AIFF file only comes short.  The survey finds
+// where the data ends and the passes after it read no further, so the
+// failure past the last whole period is no failure of the analysis.
 TEST(RecordingFormats, AFlacStreamCutInsideIsAnalysedUpToItsDamage) {
-    GTEST_SKIP() << "the engine fails a FLAC stream cut inside for the decoder's failure past the last "
-                    "whole period (period_stream.cpp reads whole blocks into the damage)";
     expect_analysed_up_to_damage(
         {"FLAC cut inside its stream", "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, true});
 }
@@ -394,19 +384,8 @@ TEST(RecordingFormats, ADamagedFileTooShortForOnePeriodIsAnError) {
                   "at least 8192 frames (0.170667 s): 4096 skipped and one period of 4096");
 }
 
-TEST(RecordingFormats, TheRateMustBeThePlans) {
-    RecordingInfo info;
-    info.path = "take1.flac";
-    info.rate = 96000;
-    EXPECT_EQ(check_recording_rate(info, 96000.0L), "");
-    EXPECT_EQ(check_recording_rate(info, 48000.0L),
-              "take1.flac: the recording's rate is 96000 Hz, the plan's is 48000 Hz");
-    EXPECT_EQ(check_recording_rate(info, 96000.5L),
-              "take1.flac: the recording's rate is 96000 Hz, the plan's is 96000.5 Hz");
-}
-
-// The rate check of recording.h, which the analysis no longer makes: a
-// recording at another rate is resampled to the plan's, with a note.
+// A recording at another rate than the plan's is resampled to the plan's,
+// with a note.
 TEST(RecordingFormats, ARecordingAtAnotherRateIsResampledToThePlansWithANote) {
     TempDir dir;
     const std::string path = dir.file("take96.wav");

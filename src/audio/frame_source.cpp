@@ -49,7 +49,8 @@ FrameReader::~FrameReader() = default;
 template <typename Sample>
 int64_t FrameReader::read_any(int64_t first, int64_t count, Sample* samples) {
     const FrameSource& source = *source_;
-    if (count <= 0 || first < 0) return 0;
+    if (count <= 0 || first < 0 || first >= source.end_) return 0;
+    count = std::min(count, source.end_ - first);
     if (source.stopped()) {
         error_ = average_stopped_text;
         return 0;

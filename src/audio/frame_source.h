@@ -66,12 +66,19 @@ public:
     // work, whose reads would give nothing.
     bool stopped() const { return stop_ && stop_(); }
 
+    // Reads end at frame frames, as at the end of the data, without an
+    // error: the passes after the survey, which found where a damaged
+    // file's data ends, read up to there and never into the damage, where
+    // a decoder (FLAC's) fails rather than coming short.
+    void end_at(int64_t frames) { end_ = frames; }
+
 private:
     friend class FrameReader;
     RecordingInfo info_;
     bool floats_ = true;
     std::vector<MemoryChannel> memory_;
     std::function<bool()> stop_;
+    int64_t end_ = INT64_MAX;
 };
 
 class FrameReader {

@@ -15,6 +15,7 @@
 #include "audio/stimulus_period.h"
 #include "core/planner/component_census.h"
 #include "core/planner/fft_bins.h"
+#include "core/planner/plan_limits.h"
 #include "core/planner/product_listing.h"
 #include "core/planner/whole_bin_products.h"
 
@@ -429,6 +430,11 @@ AnalysisReport bad_input(std::string error) {
 
 AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
     const PlanSettings& plan = request.plan;
+    const std::string name = request.samples ? request.samples->name : request.recording;
+    // Before the tones: a plan's bins take the length for a power of two.
+    if (!valid_points(plan.points))
+        return bad_input(name + ": the FFT length must be " + points_range_text() + ", not " +
+                         std::to_string(plan.points));
     const Spectrum spectrum(plan);
     if (const std::optional<size_t> off = first_off_centre(request.tones, spectrum)) {
         AnalysisReport report = bad_input("");
@@ -436,7 +442,6 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
         return report;
     }
     const double rate = static_cast<double>(plan.run.sample_rate);
-    const std::string name = request.samples ? request.samples->name : request.recording;
     const std::string problem = spur_problem(name, request.spurs);
     if (!problem.empty()) return bad_input(problem);
     const bool referenced = request.reference_channel > 0 || request.reference.has_value();

@@ -131,7 +131,7 @@ enum class AnalysisFault {
     none,
     // Nothing analysed: a tone off its centre, settings out of range, the
     // plan's components that cannot be had, a recording that cannot be
-    // read, is of another rate or is too short, a channel it has not.
+    // read or is too short, a channel it has not.
     bad_input,
     // Analysed as far as it goes, whole periods before the damage
     // (test_average.h): the report holds, damage says where it ended.

@@ -185,11 +185,3 @@ bool Recording::seek(int64_t frame) {
     read_error_ = sf_strerror(file);
     return false;
 }
-
-std::string check_recording_rate(const RecordingInfo& info, long double plan_rate) {
-    if (static_cast<long double>(info.rate) == plan_rate) return "";
-    char text[160];
-    std::snprintf(text, sizeof text, "the recording's rate is %d Hz, the plan's is %.12Lg Hz", info.rate,
-                  plan_rate);
-    return info.path + ": " + text;
-}

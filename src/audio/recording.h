@@ -93,6 +93,3 @@ private:
     std::string read_error_;
 };
 
-// Empty when the recording's rate equals the plan's exactly; otherwise
-// "PATH: the recording's rate is 44100 Hz, the plan's is 48000 Hz".
-std::string check_recording_rate(const RecordingInfo& info, long double plan_rate);

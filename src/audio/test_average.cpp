@@ -501,7 +501,10 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     for (const ChannelSurvey& channel : survey.channels) peak = std::max(peak, channel.peak);
     char peak_text[64];
     std::snprintf(peak_text, sizeof peak_text, "its peak is %.1f dBFS", magnitude_dbfs(peak));
-    const SignalSpan span = find_signal_span(source, channels, survey);
+    // The passes after the survey read no further than the data it found.
+    FrameSource data = source;
+    data.end_at(survey.frames);
+    const SignalSpan span = find_signal_span(data, channels, survey);
     if (stopped()) return result;
     if (!span.error.empty()) {
         result.error = span.error;
@@ -534,7 +537,7 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     clock.end = high;
     clock.threads = settings.threads;
     clock.recording_rate = rate;
-    const ClockEstimate estimate = estimate_clock(source, clock);
+    const ClockEstimate estimate = estimate_clock(data, clock);
     if (stopped()) return result;
     if (!estimate.error.empty()) {
         result.error = estimate.error;
@@ -586,7 +589,7 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     }
 
     // 3 and 4, once more on a better clock when the average asks for it.
-    Averager averager(source, settings, channels);
+    Averager averager(data, settings, channels);
     Pass pass;
     Layout layout;
     for (int attempt = 0; attempt < 2; ++attempt) {
