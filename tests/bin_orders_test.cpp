@@ -11,6 +11,7 @@
 
 #include "core/planner/bin_orders.h"
 #include "core/planner/fft_bins.h"
+#include "whole_number_bins.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ struct Reference {
     std::vector<OrderMask> harmonics, products;
     std::vector<int64_t> components;
 };
-
-int64_t whole_bin(int64_t x, const Spectrum& spectrum) {
-    int64_t magnitude = std::llabs(x);
-    if (spectrum.fold) {
-        magnitude %= spectrum.points;
-        magnitude = std::min<int64_t>(magnitude, spectrum.points - magnitude);
-    }
-    return magnitude < spectrum.bins() ? magnitude : no_bin;
-}
 
 Reference reference(const PlanSettings& plan, const std::vector<int64_t>& bins) {
     const Spectrum spectrum(plan);
@@ -36,7 +28,7 @@ Reference reference(const PlanSettings& plan, const std::vector<int64_t>& bins) 
     r.products.assign(bins_count, 0);
     r.components.assign(bins_count, 0);
     const auto add = [&](int64_t x, uint32_t order, std::vector<OrderMask>& masks) {
-        const int64_t bin = whole_bin(x, spectrum);
+        const int64_t bin = integer_bin(x, spectrum);
         if (bin == no_bin) return;
         masks[static_cast<size_t>(bin)] |= OrderMask{1} << order;
         ++r.components[static_cast<size_t>(bin)];

@@ -17,6 +17,7 @@
 #include "core/planner/component_census.h"
 #include "core/planner/fft_bins.h"
 #include "core/planner/tone_check.h"
+#include "whole_number_bins.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ std::string describe(const Case& c) {
     return text;
 }
 
-// The bin of a whole-number sum of bins, by the rule in whole numbers.
-int64_t integer_bin(int64_t x, const Spectrum& spectrum) {
-    int64_t magnitude = std::llabs(x);
-    if (spectrum.fold) {
-        magnitude %= spectrum.points;
-        magnitude = std::min<int64_t>(magnitude, spectrum.points - magnitude);
-    }
-    return magnitude < spectrum.bins() ? magnitude : no_bin;
-}
 
 // Every component in whole numbers: count per bin of tones and harmonics,
 // and of products, by the plain definition: every integer vector over the
