@@ -172,6 +172,14 @@ FrequencyAxis chart_axis(const ChartView& view, long double bin_width, uint32_t 
                 format_general(std::numeric_limits<double>::min(), 0, 9) + " Hz or more";
         return FrequencyAxis();
     }
+    // And a rate that a long double holds but a double does not (a record's
+    // rate=1e309) leaves the axis's end at infinity.
+    if (!std::isfinite(nyquist) || !std::isfinite(2 * nyquist)) {
+        error = "a rate of " + format_general(bin_width * points, 0, 9) + " Hz over " + std::to_string(points) +
+                " points is too high to draw: a chart's frequencies are doubles, up to " +
+                format_general(std::numeric_limits<double>::max() / 2, 0, 9) + " Hz at the Nyquist frequency";
+        return FrequencyAxis();
+    }
     if (!(low < high)) {
         error = view.from_hz ? "--from " + format_general(low, 0, 12) + " Hz lies at or above the end of the axis, " +
                                    format_general(high, 0, 12) + " Hz"
