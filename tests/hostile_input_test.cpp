@@ -256,6 +256,15 @@ const PlanHostileCase plan_hostile_cases[] = {
      "a rate of 1e-320 Hz over 16384 points makes bins of 6.10351563e-325 Hz, too narrow to draw: a chart "
      "takes bins of 2.22507386e-308 Hz or more",
      {"t.svg"}},
+    {"a chart at a rate beyond the doubles", input("t.daf", "T [tonebins-plan: rate=1e309 points=256]\n1e307\n"),
+     {"chart", "t.daf"},
+     "a rate of 1e+309 Hz over 256 points is too high to draw: a chart's frequencies are doubles, up to "
+     "8.98846567e+307 Hz at the Nyquist frequency",
+     {"t.svg"}},
+    {"a signal at a rate beyond the doubles", input("t.daf", "T [tonebins-plan: rate=1e309 points=256]\n1e307\n"),
+     {"signal", "t.daf", "-o", "t.wav"},
+     "t.daf: its rate is no finite double above 0: a signal is made in doubles, at rates below 1.8e308 Hz",
+     {"t.wav"}},
     {"a .daf in UTF-16", input("u.daf", std::string("\xff\xfeT\0\n\0" "1\0" "0\0" "0\0" "0\0\n\0", 16)),
      {"check", "u.daf"}, "u.daf: is UTF-16 text, which reads as no tones: save it as UTF-8 or ASCII", {}},
     {"a .daf with lone-CR line ends", input("c.daf", "T\r1000\r1500\r"), {"check", "c.daf"},

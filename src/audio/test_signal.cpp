@@ -196,6 +196,13 @@ std::string signal_tone_problem(size_t index, double tone, double rate, uint64_t
 
 SignalTones signal_tones(const std::vector<long double>& tones, double rate, uint64_t points) {
     SignalTones found;
+    // The signal is made in doubles: a plan's rate beyond them (a record's
+    // rate=1e309, which a long double holds) has no bins to put tones on.
+    if (!(rate > 0) || !std::isfinite(rate)) {
+        found.problem = "its rate is no finite double above 0: a signal is made in doubles, at rates below "
+                        "1.8e308 Hz";
+        return found;
+    }
     if (tones.empty()) found.problem = "holds no tones";
     for (size_t i = 0; i < tones.size(); ++i) {
         uint32_t bin = 0;
