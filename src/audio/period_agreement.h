@@ -4,7 +4,7 @@
 //
 // Each period is read for a few figures, per channel: its spectrum at
 // the tones' bins, the power of the bins the plan leaves free, and the
-// burst of its difference from the period before (period_spectra.h).  A
+// burst of its difference from the period before (spectrum_moments.h).  A
 // reference is made of a sample of up to reference_periods periods spread
 // over the test (all of them in a short test): the component-wise median
 // of each tone's value, the spread of each tone around it (the median of

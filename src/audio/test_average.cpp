@@ -10,10 +10,10 @@
 #include "audio/clock_estimate.h"
 #include "audio/occupied_bins.h"
 #include "audio/period_agreement.h"
-#include "audio/period_spectra.h"
 #include "audio/period_stream.h"
 #include "audio/real_fft.h"
 #include "audio/signal_span.h"
+#include "audio/spectrum_moments.h"
 #include "audio/work_threads.h"
 
 namespace {

@@ -15,7 +15,7 @@
 //    period is judged as it streams by (period_agreement.h);
 // 4. the average: every period of the test once, resampled when it must
 //    be, one FFT each, its figures kept and, when it agrees, its spectrum
-//    added to the running mean and spread (period_spectra.h).
+//    added to the running mean and spread (spectrum_moments.h).
 //
 // Two passes over every frame, the rest sparse: the periods must be
 // judged before they are added, because a period once added cannot be

@@ -1,4 +1,4 @@
-#include "audio/period_spectra.h"
+#include "audio/spectrum_moments.h"
 
 #include <algorithm>
 #include <cmath>
