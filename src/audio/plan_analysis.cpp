@@ -489,7 +489,6 @@ AnalysisReport analyze_recorded_test(const AnalyzeRequest& request) {
     settings.max_periods = request.max_periods;
     settings.follow_clock = request.clock == ClockMode::follow;
     settings.threads = request.threads;
-    settings.stop = request.stop;
     Reading reading = read_source(request, {request.recording, request.samples, request.stimulus, request.reference},
                                   settings, p.tone_bins);
     if (!reading.error.empty()) return bad_input(reading.error);

@@ -471,7 +471,7 @@ TestAverage average_test(const FrameSource& source, const TestSettings& settings
     // A stop ends each pass early (its reads give nothing); what the pass
     // made of that is no answer.
     const auto stopped = [&] {
-        if (!settings.stop || !settings.stop()) return false;
+        if (!source.stopped()) return false;
         result = TestAverage();
         result.error = name + ": " + average_stopped_text;
         return true;

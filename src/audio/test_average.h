@@ -36,7 +36,6 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,10 +68,9 @@ struct TestSettings {
     std::optional<int64_t> max_periods;    // at most this many periods are laid, from the test's start: 2 and up
     bool follow_clock = true;   // false: the recording's own clock, at its nominal rate
     unsigned threads = 0;       // 0: one a processor
-    // Asked after each pass over the frames, whose reads it also ends
-    // (FrameSource::stop_when): true ends the average with the error
-    // average_stopped_text.  Empty: never stopped.
-    std::function<bool()> stop;
+    // The source's stop hook (FrameSource::stop_when) is asked after each
+    // pass too: once it is true the average ends with the error
+    // average_stopped_text.
 };
 
 struct DroppedPart {
