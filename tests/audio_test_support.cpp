@@ -247,3 +247,16 @@ std::vector<int64_t> plan_bins(const TestDevice& device, size_t points) {
         for (int64_t bin : product_bins(device.tones, order, points)) bins.push_back(bin);
     return bins;
 }
+
+AnalyzeRequest order_three_request(const std::vector<TestTone>& tones, size_t points, int rate) {
+    AnalyzeRequest request;
+    request.plan.points = static_cast<uint32_t>(points);
+    request.plan.run.sample_rate = rate;
+    request.plan.run.harmonic_order = 3;
+    request.plan.run.im_order = 3;
+    request.plan.mixing = Mixing::all;
+    request.plan.fold = true;
+    for (const TestTone& tone : tones)
+        request.tones.push_back(static_cast<long double>(tone.bin) * rate / static_cast<long double>(points));
+    return request;
+}

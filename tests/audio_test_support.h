@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/plan_analysis.h"
+
 struct TestTone {
     int64_t bin;
     long double amplitude;  // peak, full scale 1.0
@@ -107,3 +109,8 @@ std::vector<int64_t> product_bins(const std::vector<TestTone>& tones, int order,
 // The plan of a device: its tones' bins and those of every product of
 // orders 2 and 3.
 std::vector<int64_t> plan_bins(const TestDevice& device, size_t points);
+
+// The analysis of tones on their bins of points at rate against the plan
+// that plan_bins draws: every harmonic and product of all tones to order
+// 3, folded.  The recording is left for the caller to give.
+AnalyzeRequest order_three_request(const std::vector<TestTone>& tones, size_t points, int rate);

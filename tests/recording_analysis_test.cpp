@@ -35,18 +35,7 @@ TestDevice three_tones() {
 
 // The plan of the device: its tones, and every product to order 3, the
 // bins plan_bins names.
-AnalyzeRequest request_for(const TestDevice& device) {
-    AnalyzeRequest request;
-    request.plan.points = static_cast<uint32_t>(points);
-    request.plan.run.sample_rate = rate;
-    request.plan.run.harmonic_order = 3;
-    request.plan.run.im_order = 3;
-    request.plan.mixing = Mixing::all;
-    request.plan.fold = true;
-    for (const TestTone& tone : device.tones)
-        request.tones.push_back(static_cast<long double>(tone.bin) * rate / static_cast<long double>(points));
-    return request;
-}
+AnalyzeRequest request_for(const TestDevice& device) { return order_three_request(device.tones, points, rate); }
 
 // The device recorded: a period to skip (the analysis's default skip),
 // whole periods and a tail.

@@ -55,16 +55,9 @@ std::vector<std::vector<double>> write_stereo(const std::string& path, int forma
 // each device's products, and those the two would make together, are
 // occupied.  A skip of skip frames, none for the default, one period.
 AnalyzeRequest request_for(const std::string& path, int channel, int64_t skip = -1, size_t n = points) {
-    AnalyzeRequest request;
-    request.plan.points = static_cast<uint32_t>(n);
-    request.plan.run.sample_rate = rate;
-    request.plan.run.harmonic_order = 3;
-    request.plan.run.im_order = 3;
-    request.plan.mixing = Mixing::all;
-    request.plan.fold = true;
-    for (const TestDevice& device : {left_device(), right_device()})
-        for (const TestTone& tone : device.tones)
-            request.tones.push_back(static_cast<long double>(tone.bin) * rate / static_cast<long double>(n));
+    std::vector<TestTone> tones = left_device().tones;
+    for (const TestTone& tone : right_device().tones) tones.push_back(tone);
+    AnalyzeRequest request = order_three_request(tones, n, rate);
     request.recording = path;
     request.channel = channel;
     if (skip >= 0) request.skip_seconds = static_cast<double>(skip) / rate;
